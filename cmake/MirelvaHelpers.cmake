@@ -1,0 +1,23 @@
+# mirelva_add_library(<name> SOURCES ... [DEPS ...])
+#   A static core library mirelva_<name> with the alias mirelva::<name>. Headers are included
+#   from the repository root ("platform/IniFile.h").
+function(mirelva_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(mirelva_${name} STATIC ${ARG_SOURCES})
+  add_library(mirelva::${name} ALIAS mirelva_${name})
+  target_include_directories(mirelva_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(mirelva_${name} PUBLIC ${ARG_DEPS} PRIVATE mirelva::warnings)
+endfunction()
+
+# mirelva_add_test(<name> SOURCES ... [DEPS ...])
+#   A GoogleTest program whose cases CTest runs one by one. Tests find their fixtures through
+#   MIRELVA_SOURCE_DIR.
+function(mirelva_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
+                                        mirelva::warnings)
+  target_compile_definitions(${name} PRIVATE MIRELVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+endfunction()

@@ -1,0 +1,88 @@
+#include "platform/Folders.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace mirelva::platform {
+
+std::string programFolder() {
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) {
+            return "./";
+        }
+        if (size_t(n) < buf.size()) {
+            std::string exe(buf.data(), size_t(n));
+            size_t slash = exe.rfind('/');
+            return slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string configHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        return xdg;
+    }
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        return std::string(home) + "/.config";
+    }
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
+        return std::string(pw->pw_dir) + "/.config";
+    }
+    return {};
+}
+
+bool makeFolders(const std::string& path, unsigned mode) {
+    if (path.empty()) {
+        return false;
+    }
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') {
+            continue;
+        }
+        std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> createSettingsFolder(const std::string& configBase) {
+    if (configBase.empty() || configBase[0] != '/') {
+        return std::nullopt;
+    }
+    std::string folder = configBase;
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    folder += "Veltaro Co.,Ltd/MirelvaTalk/";
+    if (!makeFolders(folder, 0700) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+SettingsFolders locateSettingsFolders(const std::string& configBase, const std::string& fallback) {
+    if (auto folder = createSettingsFolder(configBase)) {
+        return {*folder, true};
+    }
+    std::string folder = fallback;
+    if (!folder.empty() && folder.back() != '/') {
+        folder += '/';
+    }
+    makeFolders(folder, 0700);
+    return {folder, false};
+}
+
+}  // namespace mirelva::platform

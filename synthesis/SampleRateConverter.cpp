@@ -5,6 +5,27 @@
 #include <new>
 
 namespace mirelva::synthesis {
+namespace {
+
+// A dot product in eight independent partial sums, a form the compiler turns into vector code.
+// The order of the additions is fixed, so the result does not depend on the call pattern.
+float dot(const float* a, const float* b, size_t n) {
+    float lanes[8] = {};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (size_t l = 0; l < 8; ++l) {
+            lanes[l] += a[i + l] * b[i + l];
+        }
+    }
+    float tail = 0;
+    for (; i < n; ++i) {
+        tail += a[i] * b[i];
+    }
+    return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) +
+           ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7])) + tail;
+}
+
+}  // namespace
 
 int SampleRateConverter::tapsForOutputRate(uint32_t outputRate) {
     switch (outputRate) {
@@ -52,7 +73,8 @@ void SampleRateConverter::close() {
     m_open = false;
     m_prepared = false;
     std::vector<float>().swap(m_ring);
-    std::vector<float>().swap(m_phases);
+    std::vector<float>().swap(m_behind);
+    std::vector<float>().swap(m_ahead);
 }
 
 void SampleRateConverter::prepare() {
@@ -62,23 +84,31 @@ void SampleRateConverter::prepare() {
         // h[0] = f; h[t] = f sin(x)/x w(n), x = pi f t / 1024, n = T*1024 + t, N = T*2048:
         // the right half of a Blackman-Harris window spanning 2T input samples.
         const int T = m_taps;
-        const int rowLength = T + 1;
+        const int half = T / 2;
         const double f = m_cutoff;
         const double N = double(T) * 2 * kTableSteps;
-        m_phases.assign(size_t(kTableSteps) * size_t(rowLength), 0.0f);
-        for (int t = 0; t <= T * kTableSteps; ++t) {
-            double h = f;
-            if (t > 0) {
-                double x = M_PI * f * t / kTableSteps;
-                double n = double(T) * kTableSteps + t;
-                double w = 0.35875 - 0.48829 * std::cos(2 * M_PI * n / N) +
-                           0.14128 * std::cos(4 * M_PI * n / N) -
-                           0.01168 * std::cos(6 * M_PI * n / N);
-                h = f * std::sin(x) / x * w;
+        auto h = [&](int t) {
+            if (t == 0) {
+                return f;
             }
-            int q = t / kTableSteps;
-            int r = t % kTableSteps;
-            m_phases[size_t(r) * size_t(rowLength) + size_t(q)] = float(h);
+            double x = M_PI * f * t / kTableSteps;
+            double n = double(T) * kTableSteps + t;
+            double w = 0.35875 - 0.48829 * std::cos(2 * M_PI * n / N) +
+                       0.14128 * std::cos(4 * M_PI * n / N) - 0.01168 * std::cos(6 * M_PI * n / N);
+            return f * std::sin(x) / x * w;
+        };
+        m_behind.assign(size_t(kTableSteps) * size_t(half), 0.0f);
+        m_ahead.assign(size_t(kTableSteps + 1) * size_t(half), 0.0f);
+        for (int r = 0; r < kTableSteps; ++r) {
+            for (int i = 0; i < half; ++i) {
+                m_behind[size_t(r) * size_t(half) + size_t(i)] =
+                    float(h((half - 1 - i) * kTableSteps + r));
+            }
+        }
+        for (int g = 0; g <= kTableSteps; ++g) {
+            for (int i = 0; i < half; ++i) {
+                m_ahead[size_t(g) * size_t(half) + size_t(i)] = float(h((i + 1) * kTableSteps - g));
+            }
         }
     }
     if (m_postFilter) {
@@ -97,10 +127,12 @@ void SampleRateConverter::prepare() {
 }
 
 float SampleRateConverter::kernel(int t) const {
-    if (!m_prepared || m_passThrough || t < 0 || t > m_taps * kTableSteps) {
+    const int half = m_taps / 2;
+    if (!m_prepared || m_passThrough || t < 0 || t >= half * kTableSteps) {
         return 0.0f;
     }
-    return m_phases[size_t(t % kTableSteps) * size_t(m_taps + 1) + size_t(t / kTableSteps)];
+    int q = t / kTableSteps, r = t % kTableSteps;
+    return m_behind[size_t(r) * size_t(half) + size_t(half - 1 - q)];
 }
 
 void SampleRateConverter::advance(Cursor& c) const {
@@ -125,29 +157,16 @@ float SampleRateConverter::produceOne() {
         value = m_ring[size_t(base & (kRingSize - 1))];
     } else {
         // Sum over the ring samples base-(T/2-1) ... base+T/2 of sample * h[|d|], d the
-        // distance from the read position in 1/1024 sample, truncated. With the fraction
-        // fi = frac * 1024 and fl = floor(fi), a sample j <= 0 samples behind base lies at
-        // |d| = j*1024 + fl, and one k >= 1 ahead at k*1024 - fl (fi whole) or k*1024 - fl - 1.
-        const int half = m_taps / 2;
-        const size_t rowLength = size_t(m_taps) + 1;
+        // distance from the read position in 1/1024 sample, truncated. With fi = frac * 1024
+        // and fl = floor(fi), the sample j >= 0 behind base lies at |d| = j*1024 + fl, and the
+        // one k >= 1 ahead at k*1024 - g, g = fl when fi is whole and fl + 1 otherwise.
+        const size_t half = size_t(m_taps / 2);
         const double fi = (m_cursor.pos - std::floor(m_cursor.pos)) * kTableSteps;
         const int fl = int(fi);
-        const bool whole = fi == double(fl);
-        const float* behind = &m_phases[size_t(fl) * rowLength];
-        // Row and column offset of the entries ahead: h[(k-1)*1024 + r] or h[k*1024] at fl = 0.
-        int r = whole ? (fl == 0 ? 0 : kTableSteps - fl) : kTableSteps - 1 - fl;
-        int qShift = whole && fl == 0 ? 0 : -1;
-        const float* ahead = &m_phases[size_t(r) * rowLength];
-        const float* window = &m_ring[size_t((base - (half - 1)) & (kRingSize - 1))];
-        double acc = 0;
-        int i = 0;
-        for (int j = half - 1; j >= 0; --j) {
-            acc += double(window[i++]) * behind[j];
-        }
-        for (int k = 1; k <= half; ++k) {
-            acc += double(window[i++]) * ahead[k + qShift];
-        }
-        value = acc;
+        const int g = fi == double(fl) ? fl : fl + 1;
+        const float* window = &m_ring[size_t((base - int64_t(half - 1)) & (kRingSize - 1))];
+        value = double(dot(window, &m_behind[size_t(fl) * half], half)) +
+                double(dot(window + half, &m_ahead[size_t(g) * half], half));
     }
     if (m_postFilter) {
         double y = m_b * (value + m_xPrev) + m_alpha * m_yPrev;

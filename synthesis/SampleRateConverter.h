@@ -56,7 +56,8 @@ class SampleRateConverter {
     bool hasPostFilter() const { return m_postFilter; }
     uint64_t consumed() const { return m_consumed; }
     uint64_t producedTotal() const { return m_produced; }
-    // Kernel entry t (t = 0 ... taps * 1024); prepared at the first process or flush.
+    // Kernel entry t for the entries a sum uses (t < taps / 2 * 1024), 0 elsewhere; prepared
+    // at the first process or flush.
     float kernel(int t) const;
 
     // Taps used in mode 1 for an output rate.
@@ -96,9 +97,12 @@ class SampleRateConverter {
 
     // The ring is kept twice over (index i and i + 1024) so a kernel window is contiguous.
     std::vector<float> m_ring;
-    // Kernel entry h[q * 1024 + r] stored at m_phases[r * (taps + 1) + q]: one row per
-    // sub-sample phase, so one output reads two short contiguous rows.
-    std::vector<float> m_phases;
+    // The kernel as two banks of T/2-tap filters, one row per sub-sample phase, laid out in
+    // window order so that an output is two contiguous dot products:
+    // m_behind[r][i] = h[(T/2 - 1 - i) * 1024 + r], r = 0..1023;
+    // m_ahead[g][i] = h[(i + 1) * 1024 - g], g = 0..1024.
+    std::vector<float> m_behind;
+    std::vector<float> m_ahead;
 
     bool m_postFilter = false;
     double m_b = 0.5;  // (1 - alpha) / 2

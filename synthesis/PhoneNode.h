@@ -4,7 +4,8 @@
  *
  * The record is packed, fields in this order, little-endian, with native pointers: 26 bytes on
  * a 64-bit system (4 + 2 + 4 + 8 + 8). Where an interface asks for the record size it is
- * sizeof(PhoneNode). */
+ * sizeof(PhoneNode). Fields are misaligned: read and write them by value, never through a
+ * reference or a pointer to the field. */
 #ifndef MIRELVA_SYNTHESIS_PHONENODE_H
 #define MIRELVA_SYNTHESIS_PHONENODE_H
 

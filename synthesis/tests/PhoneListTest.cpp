@@ -21,14 +21,19 @@ void expectList(const PhoneNode* head, const std::vector<Expected>& expected) {
     for (const PhoneNode* n = head; n; n = n->next, ++i) {
         ASSERT_LT(i, expected.size());
         const Expected& e = expected[i];
-        EXPECT_EQ(n->phonemeCode, e.code) << "node " << i;
-        EXPECT_EQ(n->durationMs, e.duration) << "node " << i;
-        EXPECT_EQ(n->pitchBytes, e.pitchBytes) << "node " << i;
+        // Packed fields are read by value: a reference to one would be misaligned.
+        const int32_t code = n->phonemeCode;
+        const uint16_t duration = n->durationMs;
+        const uint32_t pitchBytes = n->pitchBytes;
+        const uint16_t* pitch = n->pitch;
+        EXPECT_EQ(code, e.code) << "node " << i;
+        EXPECT_EQ(duration, e.duration) << "node " << i;
+        EXPECT_EQ(pitchBytes, e.pitchBytes) << "node " << i;
         if (e.pitch.empty()) {
-            EXPECT_EQ(n->pitch, nullptr) << "node " << i;
+            EXPECT_EQ(pitch, nullptr) << "node " << i;
         } else {
-            ASSERT_NE(n->pitch, nullptr) << "node " << i;
-            EXPECT_EQ(std::vector<uint16_t>(n->pitch, n->pitch + e.pitch.size()), e.pitch);
+            ASSERT_NE(pitch, nullptr) << "node " << i;
+            EXPECT_EQ(std::vector<uint16_t>(pitch, pitch + e.pitch.size()), e.pitch);
         }
     }
     EXPECT_EQ(i, expected.size());
@@ -57,7 +62,9 @@ TEST(PhoneList, CopyDuplicatesNodesAndPitchAndAppends) {
                       {kPhoneA, 90, 0, {}},
                       {kPhoneTimedMark, 100, 0, {}},
                       {kPhoneSound, 400, 1029, {}}});
-    EXPECT_NE(copy->pitch, first->pitch);
+    const uint16_t* copied = copy->pitch;
+    const uint16_t* original = first->pitch;
+    EXPECT_NE(copied, original);
     EXPECT_EQ(phoneListLength(copy), 4u);
 
     // The copy does not share memory with its source.

@@ -96,6 +96,7 @@ IniFile IniFile::parse(std::string_view text) {
 }
 
 size_t IniFile::findSection(std::string_view section) const {
+    section = trim(section);
     for (size_t i = 0; i < m_lines.size(); ++i) {
         auto name = headerName(m_lines[i]);
         if (name && equalsNoCase(*name, section)) {
@@ -114,6 +115,7 @@ size_t IniFile::sectionEnd(size_t at) const {
 }
 
 size_t IniFile::findKey(size_t header, std::string_view key, std::string* valueOut) const {
+    key = trim(key);
     size_t end = sectionEnd(header);
     for (size_t i = header + 1; i < end; ++i) {
         std::string_view k, v;

@@ -71,6 +71,22 @@ bool writeFileAtomically(const std::string& path, std::string_view contents) {
 
 namespace {
 
+// The number at the start of `text` ("12abc" gives 12), in the "C" notation; nullopt when the
+// text does not start with one.
+template <typename T>
+std::optional<T> leadingNumber(std::string_view text) {
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b != e && *b == '+') {
+        ++b;
+    }
+    T out{};
+    if (std::from_chars(b, e, out).ec != std::errc()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 IniFile load(const std::string& path) {
     auto text = readWholeFile(path);
     return IniFile::parse(text ? *text : std::string());
@@ -93,14 +109,7 @@ int Profile::readInt(std::string_view section, std::string_view key, int fallbac
     if (!v || v->empty()) {
         return fallback;
     }
-    const char* b = v->data();
-    const char* e = b + v->size();
-    if (*b == '+') {
-        ++b;
-    }
-    int out = 0;
-    auto r = std::from_chars(b, e, out);
-    return r.ec == std::errc() ? out : 0;
+    return leadingNumber<int>(*v).value_or(0);
 }
 
 std::optional<double> Profile::readReal(std::string_view section, std::string_view key) const {
@@ -108,17 +117,7 @@ std::optional<double> Profile::readReal(std::string_view section, std::string_vi
     if (!v || v->empty()) {
         return std::nullopt;
     }
-    const char* b = v->data();
-    const char* e = b + v->size();
-    if (*b == '+') {
-        ++b;
-    }
-    double out = 0;
-    auto r = std::from_chars(b, e, out);
-    if (r.ec != std::errc()) {
-        return std::nullopt;
-    }
-    return out;
+    return leadingNumber<double>(*v);
 }
 
 std::vector<std::pair<std::string, std::string>> Profile::entries(std::string_view section) const {

@@ -38,6 +38,7 @@ TEST(IniFile, ReadsKeysLikeProfileStrings) {
         {"MirelvaTalk", "VSTPath0", std::nullopt},  // other section
         {"VST", "VSTPath0", "/usr/lib/vst"},        // first duplicate wins
         {"Nothing", "WavDicKey", std::nullopt},
+        {" VST ", " VSTPath0\t", "/usr/lib/vst"},  // names are trimmed, as in the file
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ini.value(c.section, c.key), c.expected) << c.section << "/" << c.key;

@@ -1,4 +1,5 @@
 #include "audio/WaveFile.h"
+#include "platform/testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,10 @@ using Bytes = std::vector<uint8_t>;
 // A fresh directory per test, removed afterwards.
 class WaveFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "wavefile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    std::string path(const char* name) const { return (m_dir / name).string(); }
+    void SetUp() override { ASSERT_TRUE(m_dir.valid()); }
+    std::string path(const char* name) const { return m_dir.file(name); }
 
-    fs::path m_dir;
+    mirelva::testsupport::TestFolder m_dir;
 };
 
 Bytes readAll(const std::string& path) {
@@ -403,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, WaveHeaderTest, ::testing::ValuesIn(headerCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaveFileTest, UnopenableOrIrregularFilesCannotBeOpened) {
-    for (const std::string& p : {path("missing.wav"), m_dir.string()}) {
+    for (const std::string& p : {path("missing.wav"), m_dir.path()}) {
         WaveError error = WaveError::None;
         EXPECT_FALSE(readWaveHeader(p, &error)) << p;
         EXPECT_EQ(error, WaveError::CannotOpen) << p;

@@ -1,6 +1,6 @@
-#include "TestFolder.h"
 #include "platform/Folders.h"
 #include "platform/TempFolder.h"
+#include "platform/testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <fstream>
 
 using namespace mirelva::platform;
+using mirelva::testsupport::TestFolder;
 
 namespace {
 

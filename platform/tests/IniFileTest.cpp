@@ -1,12 +1,13 @@
-#include "TestFolder.h"
 #include "platform/IniFile.h"
 #include "platform/Profile.h"
+#include "platform/testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 using namespace mirelva::platform;
+using mirelva::testsupport::TestFolder;
 
 namespace {
 

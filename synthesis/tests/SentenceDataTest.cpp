@@ -3,6 +3,7 @@
 
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
+#include "platform/testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,13 @@ bool exists(const std::string& path) {
 class SentenceDataTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string base = (std::filesystem::temp_directory_path() / "mirelva-sd-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(base.data()));
-        m_base = base;
+        ASSERT_TRUE(m_base.valid());
         std::string error;
-        m_temp = platform::TempFolder::open(m_base, &error);
+        m_temp = platform::TempFolder::open(m_base.path(), &error);
         ASSERT_TRUE(m_temp) << error;
     }
-    void TearDown() override { std::filesystem::remove_all(m_base); }
 
-    std::string m_base;
+    testsupport::TestFolder m_base;
     std::unique_ptr<platform::TempFolder> m_temp;
 };
 

@@ -1,12 +1,11 @@
 #include "synthesis/SynthesisSettings.h"
 
 #include "platform/Profile.h"
+#include "platform/testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
 using namespace mirelva;
@@ -25,16 +24,11 @@ class FakeEngine : public EngineParamSource {
 
 class SettingsFile {
   public:
-    explicit SettingsFile(const std::string& text) {
-        m_path = (std::filesystem::temp_directory_path() /
-                  ("mirelva-settings-" + std::to_string(::getpid()) + ".ini"))
-                     .string();
-        std::ofstream(m_path) << text;
-    }
-    ~SettingsFile() { std::filesystem::remove(m_path); }
+    explicit SettingsFile(const std::string& text) : m_path(m_folder.write("s.ini", text)) {}
     platform::Profile profile() const { return platform::Profile(m_path); }
 
   private:
+    testsupport::TestFolder m_folder;
     std::string m_path;
 };
 

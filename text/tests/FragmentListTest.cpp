@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "text/tests/TempDir.h"
+#include "platform/testing/TestFolder.h"
 
 namespace mirelva::text {
 namespace {
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, FragmentKeyTest,
                                            KeyCase{"99999999999999999999", 0}));
 
 TEST(FragmentListTest, LoadsSectionInFileOrderDroppingBadEntries) {
-    testutil::TempDir dir;
+    testsupport::TestFolder dir;
     ASSERT_TRUE(dir.valid());
     std::string path = dir.write("onpen.ini",
                                  "; non-verbal sounds\n"
@@ -58,7 +58,7 @@ TEST(FragmentListTest, LoadsSectionInFileOrderDroppingBadEntries) {
 }
 
 TEST(FragmentListTest, MissingFileGivesEmptyList) {
-    testutil::TempDir dir;
+    testsupport::TestFolder dir;
     ASSERT_TRUE(dir.valid());
     EXPECT_TRUE(FragmentList::load(dir.write("x", "") + ".missing").empty());
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Profile.h"
-#include "text/tests/TempDir.h"
+#include "platform/testing/TestFolder.h"
 
 namespace mirelva::text {
 namespace {
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InsertCase>& info) { return info.param.label; });
 
 TEST(PauseMarksTest, ReadsLengthsFromSettings) {
-    testutil::TempDir dir;
+    testsupport::TestFolder dir;
     ASSERT_TRUE(dir.valid());
     platform::Profile settings(
         dir.write("MirelvaTalk.ini", "[MirelvaTalk]\nPauseKuten=1500\nPauseTouten=50\n"));
@@ -68,7 +68,7 @@ TEST(PauseMarksTest, ReadsLengthsFromSettings) {
 }
 
 TEST(PauseMarksTest, MissingSettingsGiveDefaults) {
-    testutil::TempDir dir;
+    testsupport::TestFolder dir;
     ASSERT_TRUE(dir.valid());
     platform::Profile settings(dir.write("MirelvaTalk.ini", "[Other]\nPauseKuten=100\n"));
     PauseLengths lengths = readPauseLengths(settings);

@@ -2,9 +2,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 
-// A scratch folder for one test, removed when the test ends.
+namespace mirelva::testsupport {
+
+// A scratch folder for one test under the system temporary folder, removed with everything in
+// it when the test ends.
 class TestFolder {
   public:
     TestFolder() {
@@ -19,9 +24,19 @@ class TestFolder {
     TestFolder(const TestFolder&) = delete;
     TestFolder& operator=(const TestFolder&) = delete;
 
+    bool valid() const { return !m_path.empty(); }
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+    // Writes `contents` to a file of the folder and returns its path.
+    std::string write(const std::string& name, std::string_view contents) const {
+        std::string path = file(name);
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
 
   private:
     std::string m_path;
 };
+
+}  // namespace mirelva::testsupport

@@ -275,6 +275,8 @@ int32_t runConverter(ConverterOp& op) {
     switch (op.command) {
         case kConverterOpen: {
             op.producedBytes = 0;
+            delete op.state;  // opening again replaces the old state
+            op.state = nullptr;
             if (!validFormat(op.inputFormat) || !validFormat(op.outputFormat)) {
                 return SampleRateConverter::kBadArgument;
             }

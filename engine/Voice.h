@@ -1,0 +1,44 @@
+#pragma once
+
+// The voice: an HTS voice driven through the HTS engine API. It predicts durations and pitch
+// for full-context labels and renders labels with given durations and pitch into samples.
+// One Voice per engine handle; not for two threads at once. Nothing a caller passes may make
+// the HTS engine end the process: inputs are checked before they reach it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mirelva::engine {
+
+struct VoiceProsody {
+    std::vector<int> frames;   // per label: its length in frames
+    std::vector<double> f0Hz;  // per frame: the pitch, 0 = unvoiced
+};
+
+struct RenderOptions {
+    double volume = 1.0;       // linear gain of the output
+    double postFilter = 0.4;   // spectral emphasis (the HTS "beta"); higher = crisper
+    double allPass = -1;       // frequency warping ("alpha"); < 0 = the voice's own
+};
+
+class Voice {
+public:
+    virtual ~Voice() = default;
+
+    // Loads an .htsvoice file; null with a message when it cannot be used.
+    static std::unique_ptr<Voice> load(const std::string& path, std::string* error);
+
+    virtual int sampleRate() const = 0;       // the voice's own rate (48000 for ours)
+    virtual double framePeriodMs() const = 0; // 5 ms for ours
+
+    // The voice's own durations and pitch for the labels; false when it cannot.
+    virtual bool predict(const std::vector<std::string>& labels, VoiceProsody* out) = 0;
+
+    // Renders the labels with the given frames per label and pitch per frame (0 = unvoiced;
+    // voicing the model does not have is kept unvoiced) into samples at sampleRate(), -1..1.
+    virtual bool render(const std::vector<std::string>& labels, const VoiceProsody& prosody,
+                        const RenderOptions& options, std::vector<double>* samples) = 0;
+};
+
+}  // namespace mirelva::engine

@@ -12,19 +12,20 @@ namespace mirelva::engine {
 
 // One mora in the voice's phoneme names.
 struct Mora {
-    std::string consonant;  // "k", "ky", "sh", "ts", ... or "" for a mora without consonant
-    std::string vowel;      // "a" "i" "u" "e" "o", or "N" (moraic nasal), "cl" (geminate)
-    bool devoiced = false;  // a devoiced vowel ("I", "U", ... in labels)
-    bool longVowel = false; // a lengthening "ー": repeats the previous vowel
-    std::u16string kana;    // the katakana it was written as ("キョ", "ー", "ッ", ...)
+    std::string consonant;   // "k", "ky", "sh", "ts", ... or "" for a mora without consonant
+    std::string vowel;       // "a" "i" "u" "e" "o", or "N" (moraic nasal), "cl" (geminate)
+    bool devoiced = false;   // a devoiced vowel ("I", "U", ... in labels)
+    bool longVowel = false;  // a lengthening "ー": repeats the previous vowel
+    std::u16string kana;     // the katakana it was written as ("キョ", "ー", "ッ", ...)
 };
 
 // Word context for the labels: the voice's part-of-speech, conjugation type and form codes
-// (0 = unknown, written "xx"). A word covers moras [moraBegin, moraEnd) of its phrase.
+// (written "xx" when unknown: 0 for the part of speech and the type, -1 for the form, whose
+// codes start at 0). A word covers moras [moraBegin, moraEnd) of its phrase.
 struct WordInfo {
     int pos = 0;
     int conjugationType = 0;
-    int conjugationForm = 0;
+    int conjugationForm = -1;
     int moraBegin = 0;
     int moraEnd = 0;
 };
@@ -67,10 +68,10 @@ struct Utterance {
 
 // One line of the full-context label sequence and where its phoneme comes from.
 struct LabelPhone {
-    std::string label;   // the full-context label, without times
-    std::string phoneme; // "sil", "pau", "k", "a", "I", "N", "cl", ...
-    int item = -1;       // index into Utterance::items; -1 for the leading and final "sil"
-    int mora = -1;       // mora index in the phrase (kPhrase items)
+    std::string label;    // the full-context label, without times
+    std::string phoneme;  // "sil", "pau", "k", "a", "I", "N", "cl", ...
+    int item = -1;        // index into Utterance::items; -1 for the leading and final "sil"
+    int mora = -1;        // mora index in the phrase (kPhrase items)
     bool consonant = false;
 };
 

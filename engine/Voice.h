@@ -17,20 +17,20 @@ struct VoiceProsody {
 };
 
 struct RenderOptions {
-    double volume = 1.0;       // linear gain of the output
-    double postFilter = 0.4;   // spectral emphasis (the HTS "beta"); higher = crisper
-    double allPass = -1;       // frequency warping ("alpha"); < 0 = the voice's own
+    double volume = 1.0;      // linear gain of the output
+    double postFilter = 0.4;  // spectral emphasis (the HTS "beta"); higher = crisper
+    double allPass = -1;      // frequency warping ("alpha"); < 0 = the voice's own
 };
 
 class Voice {
-public:
+  public:
     virtual ~Voice() = default;
 
     // Loads an .htsvoice file; null with a message when it cannot be used.
     static std::unique_ptr<Voice> load(const std::string& path, std::string* error);
 
-    virtual int sampleRate() const = 0;       // the voice's own rate (48000 for ours)
-    virtual double framePeriodMs() const = 0; // 5 ms for ours
+    virtual int sampleRate() const = 0;        // the voice's own rate (48000 for ours)
+    virtual double framePeriodMs() const = 0;  // 5 ms for ours
 
     // The voice's own durations and pitch for the labels; false when it cannot.
     virtual bool predict(const std::vector<std::string>& labels, VoiceProsody* out) = 0;

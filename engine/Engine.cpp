@@ -1,0 +1,800 @@
+#include "engine/Engine.h"
+
+#include "audio/WaveFile.h"
+#include "engine/FixedSounds.h"
+#include "engine/PhoneLists.h"
+#include "engine/frontend/Frontend.h"
+#include "engine/frontend/Labels.h"
+#include "engine/frontend/Notation.h"
+#include "platform/Profile.h"
+#include "synthesis/PhoneList.h"
+#include "synthesis/SampleRateConverter.h"
+#include "synthesis/SynthesisSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mirelva::engine {
+namespace {
+
+constexpr ParamRange kParams[10] = {
+    {0, 0, 0},  // unused
+    {0, 9, 6},  // 1 speed: with rate 5 the speaking rate is the voice's own
+    {1, 5, 3},  // 2 pitch level: 3 = the voice's own pitch
+    {0, 9, 5},  // 3 volume: 5 = the voice's own level, 2 dB a step
+    {0, 3, 1},  // 4 intonation: 1 = the voice's own pitch movement
+    {0, 9, 5},  // 5 treble emphasis
+    {0, 0, 0},  // unused
+    {0, 0, 0},  // unused
+    {0, 9, 5},  // 8 speed change rate
+    {0, 9, 0},  // 9 filter: 0 = off, else a low-pass that closes with the value
+};
+constexpr int32_t kModeDefaults[5] = {0, 1, 1, 0, 1};
+constexpr int32_t kModeMax[5] = {0, 3, 2, 255, 1};
+constexpr int32_t kModeMin[5] = {0, 1, 1, 0, 0};
+
+constexpr double kGridMs = 8.0;
+constexpr int kMarginFrames = 5;
+
+double gainFor(double volume) {
+    return std::pow(10.0, (volume - 5.0) * 2.0 / 20.0);
+}
+double intonationScale(double value) {
+    return 0.5 + 0.5 * value;
+}
+double postFilterFor(double tone) {
+    return std::clamp(tone * 0.08, 0.0, 0.72);
+}
+
+// A piecewise-linear map between the phone list's time line and the output's.
+class TimeWarp {
+  public:
+    void add(double src, double dst) { m_points.push_back({src, dst}); }
+    double forward(double src) const { return map(src, false); }
+    double backward(double dst) const { return map(dst, true); }
+
+  private:
+    double map(double x, bool back) const {
+        if (m_points.empty()) {
+            return x;
+        }
+        auto key = [back](const std::pair<double, double>& p) { return back ? p.second : p.first; };
+        auto val = [back](const std::pair<double, double>& p) { return back ? p.first : p.second; };
+        if (x <= key(m_points.front())) {
+            return val(m_points.front()) + (x - key(m_points.front()));
+        }
+        for (size_t i = 1; i < m_points.size(); ++i) {
+            if (x <= key(m_points[i])) {
+                double k0 = key(m_points[i - 1]), k1 = key(m_points[i]);
+                double v0 = val(m_points[i - 1]), v1 = val(m_points[i]);
+                return k1 > k0 ? v0 + (x - k0) * (v1 - v0) / (k1 - k0) : v1;
+            }
+        }
+        return val(m_points.back()) + (x - key(m_points.back()));
+    }
+    std::vector<std::pair<double, double>> m_points;
+};
+
+// The value of the last control of `code` at or before `t`, else `initial`.
+template <typename F>
+double controlled(const ParsedList& list, int32_t code, double t, double initial, F map) {
+    double v = initial;
+    for (const auto& c : list.controls) {
+        if (c.atMs > t) {
+            break;
+        }
+        if (c.code == code) {
+            v = map(c.value);
+        }
+    }
+    return v;
+}
+
+bool readFragment(const std::string& path, int rate, std::vector<double>* out) {
+    auto info = audio::readWaveHeader(path);
+    if (!info || info->format.formatTag != 1 || info->format.bitsPerSample != 16) {
+        return false;
+    }
+    auto bytes = platform::readWholeFile(path);
+    if (!bytes || bytes->size() < size_t(info->dataOffset) + info->dataBytes) {
+        return false;
+    }
+    const unsigned channels = info->format.channels;
+    const size_t frames = info->frameCount;
+    std::vector<float> mono(frames);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes->data() + info->dataOffset);
+    for (size_t i = 0; i < frames; ++i) {
+        double sum = 0;
+        for (unsigned c = 0; c < channels; ++c) {
+            size_t at = (i * channels + c) * 2;
+            sum += int16_t(uint16_t(p[at] | p[at + 1] << 8)) / 32768.0;
+        }
+        mono[i] = float(sum / channels);
+    }
+    out->clear();
+    if (info->format.sampleRate == uint32_t(rate)) {
+        out->assign(mono.begin(), mono.end());
+        return true;
+    }
+    synthesis::SampleRateConverter conv;
+    if (conv.open(info->format.sampleRate, uint32_t(rate)) != synthesis::SampleRateConverter::kOk) {
+        return false;
+    }
+    std::vector<float> buf(frames * 2 * size_t(rate) / info->format.sampleRate + 4096);
+    size_t n = 0, m = 0;
+    conv.process(mono.data(), mono.size(), buf.data(), buf.size(), &n);
+    conv.flush(buf.data() + n, buf.size() - n, &m);
+    out->assign(buf.begin(), buf.begin() + long(n + m));
+    return true;
+}
+
+}  // namespace
+
+Engine::Engine() {
+    resetModes();
+    resetParams();
+}
+
+Engine::~Engine() = default;
+
+const ParamRange* Engine::paramRange(int32_t id) {
+    if (id < 1 || id > 9 || (kParams[id].minimum == 0 && kParams[id].maximum == 0)) {
+        return nullptr;
+    }
+    return &kParams[id];
+}
+
+void Engine::resetModes() {
+    std::copy(std::begin(kModeDefaults), std::end(kModeDefaults), m_modes);
+}
+
+void Engine::resetParams() {
+    for (int i = 0; i < 10; ++i) {
+        m_params[i] = kParams[i].fallback;
+    }
+}
+
+int Engine::outputRate() const {
+    return m_voice && m_wave.sampleRate > 0 ? int(m_wave.sampleRate) : 22050;
+}
+
+int32_t Engine::getMode(int32_t id, int32_t* value) const {
+    if (id < 1 || id > 4 || !value) {
+        return SABREL3_E_ARGUMENT;
+    }
+    *value = m_modes[id];
+    return SABREL3_OK;
+}
+
+int32_t Engine::setMode(int32_t id, int32_t value) {
+    if (id < 1 || id > 4 || value < kModeMin[id] || value > kModeMax[id]) {
+        return SABREL3_E_ARGUMENT;
+    }
+    m_modes[id] = value;
+    return SABREL3_OK;
+}
+
+int32_t Engine::getParam(int32_t id, double* minimum, double* maximum, double* current) const {
+    const ParamRange* r = paramRange(id);
+    if (!r) {
+        return SABREL3_E_ARGUMENT;
+    }
+    if (minimum)
+        *minimum = r->minimum;
+    if (maximum)
+        *maximum = r->maximum;
+    if (current)
+        *current = m_params[id];
+    return SABREL3_OK;
+}
+
+int32_t Engine::setParam(int32_t id, double value) {
+    const ParamRange* r = paramRange(id);
+    if (!r || !(value >= r->minimum && value <= r->maximum)) {
+        return SABREL3_E_ARGUMENT;
+    }
+    m_params[id] = value;
+    return SABREL3_OK;
+}
+
+int32_t Engine::loadDictionary(int32_t kind, const std::string& path) {
+    std::string error;
+    switch (kind) {
+        case SABREL3_DIC_LANGUAGE: {
+            auto d = readDescriptor(path, kind, &error);
+            if (!d) {
+                return SABREL3_E_DICTIONARY;
+            }
+            auto frontend = std::make_unique<Frontend>(d->path("mecab", path));
+            if (!frontend->ok()) {
+                return SABREL3_E_DICTIONARY;
+            }
+            m_frontend = std::move(frontend);
+            m_languagePath = path;
+            applyUserWords();
+            return SABREL3_OK;
+        }
+        case SABREL3_DIC_WAVE: {
+            auto d = readDescriptor(path, kind, &error);
+            if (!d) {
+                return SABREL3_E_DICTIONARY;
+            }
+            auto voice = Voice::load(d->path("voice", path), &error);
+            if (!voice) {
+                return SABREL3_E_DICTIONARY;
+            }
+            m_voice = std::move(voice);
+            m_wave = *d;
+            m_wavePath = path;
+            return SABREL3_OK;
+        }
+        case SABREL3_DIC_PROSODY: {
+            auto d = readDescriptor(path, kind, &error);
+            if (!d) {
+                return SABREL3_E_DICTIONARY;
+            }
+            double scale = 1.0;
+            auto it = d->values.find("intonation");
+            if (it != d->values.end()) {
+                scale = std::atof(it->second.c_str());
+            }
+            if (!(scale > 0 && scale < 4)) {
+                return SABREL3_E_DICTIONARY;
+            }
+            m_intonationScale = scale;
+            m_prosodyPath = path;
+            return SABREL3_OK;
+        }
+        case SABREL3_DIC_VOICE_DB: {
+            if (!readDescriptor(path, kind, &error)) {
+                return SABREL3_E_DICTIONARY;
+            }
+            m_voiceDbPath = path;
+            return SABREL3_OK;
+        }
+        case SABREL3_DIC_USER: {
+            UserDictionary user;
+            if (!user.load(path)) {
+                return SABREL3_E_DICTIONARY;
+            }
+            m_user = std::move(user);
+            m_userLoaded = true;
+            applyUserWords();
+            return SABREL3_OK;
+        }
+        default:
+            return SABREL3_E_ARGUMENT;
+    }
+}
+
+int32_t Engine::unloadDictionary(int32_t kind, const std::string& path) {
+    switch (kind) {
+        case SABREL3_DIC_LANGUAGE:
+            if (!m_frontend || path != m_languagePath)
+                return SABREL3_E_NOT_FOUND;
+            m_frontend.reset();
+            m_languagePath.clear();
+            return SABREL3_OK;
+        case SABREL3_DIC_WAVE:
+            if (!m_voice || path != m_wavePath)
+                return SABREL3_E_NOT_FOUND;
+            m_voice.reset();
+            m_wave = Descriptor();
+            m_wavePath.clear();
+            return SABREL3_OK;
+        case SABREL3_DIC_PROSODY:
+            if (path != m_prosodyPath || path.empty())
+                return SABREL3_E_NOT_FOUND;
+            m_prosodyPath.clear();
+            m_intonationScale = 1.0;
+            return SABREL3_OK;
+        case SABREL3_DIC_VOICE_DB:
+            if (path != m_voiceDbPath || path.empty())
+                return SABREL3_E_NOT_FOUND;
+            m_voiceDbPath.clear();
+            return SABREL3_OK;
+        case SABREL3_DIC_USER:
+            if (!m_userLoaded || path != m_user.path())
+                return SABREL3_E_NOT_FOUND;
+            m_user = UserDictionary();
+            m_userLoaded = false;
+            applyUserWords();
+            return SABREL3_OK;
+        default:
+            return SABREL3_E_ARGUMENT;
+    }
+}
+
+int32_t Engine::createUserDictionary(const std::string& path) {
+    if (path.empty() || !UserDictionary::create(path)) {
+        return SABREL3_E_IO;
+    }
+    return loadDictionary(SABREL3_DIC_USER, path);
+}
+
+int32_t Engine::dictionaryInfo(int32_t kind, Sabrel3DictionaryInfo* table, int32_t* count) const {
+    if (!table || !count || *count < 0) {
+        return SABREL3_E_ARGUMENT;
+    }
+    if (kind != SABREL3_DIC_WAVE) {
+        return SABREL3_E_ARGUMENT;
+    }
+    if (!m_voice) {
+        *count = 0;
+        return SABREL3_E_NOT_LOADED;
+    }
+    if (*count >= 1) {
+        table[0] = {SABREL3_DIC_WAVE, int32_t(m_wave.sampleRate), m_wave.basePitch64, 0};
+        *count = 1;
+    }
+    return SABREL3_OK;
+}
+
+void Engine::applyUserWords() {
+    if (!m_frontend) {
+        return;
+    }
+    std::vector<UserWordEntry> entries;
+    if (m_userLoaded) {
+        for (const auto& w : m_user.words()) {
+            entries.push_back({w.surface, w.reading, w.partOfSpeech});
+        }
+    }
+    m_frontend->setUserWords(std::move(entries));
+}
+
+int32_t Engine::userDictionaryFor(const std::string& path, UserDictionary** dictionary) {
+    if (m_userLoaded && path == m_user.path()) {
+        *dictionary = &m_user;
+        return SABREL3_OK;
+    }
+    return SABREL3_E_NOT_LOADED;
+}
+
+int32_t Engine::addUserWord(const std::string& path, const UserWord& word) {
+    UserDictionary* d = nullptr;
+    if (int32_t s = userDictionaryFor(path, &d); s != SABREL3_OK) {
+        return s;
+    }
+    if (!checkUserWord(word).empty()) {
+        return SABREL3_E_USER_WORD;
+    }
+    if (!d->add(word)) {
+        return SABREL3_E_IO;
+    }
+    applyUserWords();
+    return SABREL3_OK;
+}
+
+int32_t Engine::deleteUserWord(const std::string& path, const UserWord& word) {
+    UserDictionary* d = nullptr;
+    if (int32_t s = userDictionaryFor(path, &d); s != SABREL3_OK) {
+        return s;
+    }
+    if (!d->remove(word)) {
+        return SABREL3_E_NOT_FOUND;
+    }
+    applyUserWords();
+    return SABREL3_OK;
+}
+
+int32_t Engine::listUserWords(const std::string& path, std::vector<UserWord>* words) {
+    UserDictionary* d = nullptr;
+    if (int32_t s = userDictionaryFor(path, &d); s != SABREL3_OK) {
+        return s;
+    }
+    *words = d->words();
+    return SABREL3_OK;
+}
+
+int32_t Engine::analyzeText(std::u16string_view text, std::u16string* analysed) {
+    if (!m_frontend) {
+        return SABREL3_E_NOT_LOADED;
+    }
+    FrontendModes modes;
+    modes.numerals = m_modes[SABREL3_MODE_NUMERALS];
+    modes.symbols = m_modes[SABREL3_MODE_SYMBOLS];
+    modes.separators = m_modes[SABREL3_MODE_SEPARATORS];
+    modes.textCommands = m_modes[SABREL3_MODE_TEXT_COMMANDS] != 0;
+    *analysed = formatNotation(m_frontend->analyze(text, modes));
+    return SABREL3_OK;
+}
+
+bool Engine::soundSamples(int number, std::vector<double>* out) const {
+    const int rate = outputRate();
+    if (number >= int(synthesis::kFixedSoundBase)) {
+        return fixedSound(number - int(synthesis::kFixedSoundBase), rate, out);
+    }
+    std::string folder = m_wave.path("fragments", m_wavePath);
+    if (number <= 0 || folder.empty()) {
+        return false;
+    }
+    return readFragment(folder + "/" + std::to_string(number) + ".wav", rate, out);
+}
+
+int32_t Engine::makePhone(std::u16string_view analysed, PhoneNode** list) {
+    *list = nullptr;
+    return buildPhones(analysed, list);
+}
+
+int32_t Engine::buildPhones(std::u16string_view analysed, PhoneNode** list) {
+    Utterance utterance;
+    std::string error;
+    if (!parseNotation(analysed, &utterance, &error)) {
+        return SABREL3_E_TEXT;
+    }
+    if (!m_voice) {
+        return SABREL3_E_NOT_LOADED;
+    }
+    const double fp = m_voice->framePeriodMs();
+
+    // Nodes with their exact lengths and, for voice nodes, where they lie in their
+    // segment's predicted time line (to sample its pitch).
+    struct Out {
+        int32_t code;
+        double ms;
+        uint32_t number;
+        int segment;  // -1: no pitch
+        double srcStart, srcEnd;
+    };
+    std::vector<Out> nodes;
+    std::vector<std::vector<double>> segmentF0;
+
+    double intonation = intonationScale(m_params[SABREL3_PARAM_INTONATION]) * m_intonationScale;
+    size_t at = 0;
+    while (at < utterance.items.size() || (at == 0 && utterance.items.empty())) {
+        if (at < utterance.items.size() && utterance.items[at].kind == Item::kSound) {
+            std::vector<double> samples;
+            int number = utterance.items[at].value;
+            if (!soundSamples(number, &samples)) {
+                return SABREL3_E_TEXT;
+            }
+            nodes.push_back(
+                {54, samples.size() * 1000.0 / outputRate(), uint32_t(number), -1, 0, 0});
+            ++at;
+            continue;
+        }
+        Utterance segment;
+        while (at < utterance.items.size() && utterance.items[at].kind != Item::kSound) {
+            segment.items.push_back(utterance.items[at++]);
+        }
+        std::vector<LabelPhone> labels = makeLabels(segment);
+        std::vector<std::string> lines;
+        for (const auto& l : labels) {
+            lines.push_back(l.label);
+        }
+        VoiceProsody prosody;
+        if (lines.empty() || !m_voice->predict(lines, &prosody) ||
+            prosody.frames.size() != lines.size()) {
+            return SABREL3_E_SYNTHESIS;
+        }
+        // Pitch movement scaled around the segment's mean; "抑揚" controls change the scale
+        // from their label on.
+        double logMean = 0;
+        int voiced = 0;
+        for (double f : prosody.f0Hz) {
+            if (f > 0) {
+                logMean += std::log(f);
+                ++voiced;
+            }
+        }
+        logMean = voiced ? logMean / voiced : 0;
+        const int seg = int(segmentF0.size());
+        size_t control = 0;
+        double t = 0;
+        size_t frame = 0;
+        double scale = intonation;
+        for (size_t k = 0; k < labels.size(); ++k) {
+            const LabelPhone& l = labels[k];
+            // Controls that stand before this label's item.
+            while (control < segment.items.size() &&
+                   (l.item < 0 ? k + 1 == labels.size() : int(control) < l.item)) {
+                const Item& it = segment.items[control++];
+                if (it.kind == Item::kControl) {
+                    nodes.push_back({it.code, double(it.value), 0, -2, 0, 0});
+                    if (it.code == kControlIntonation) {
+                        scale = intonationScale(it.value) * m_intonationScale;
+                    }
+                }
+            }
+            const double ms = prosody.frames[k] * fp;
+            const size_t frames = size_t(prosody.frames[k]);
+            for (size_t f = frame; f < frame + frames && f < prosody.f0Hz.size(); ++f) {
+                if (prosody.f0Hz[f] > 0 && voiced) {
+                    prosody.f0Hz[f] =
+                        std::exp(logMean + scale * (std::log(prosody.f0Hz[f]) - logMean));
+                }
+            }
+            frame += frames;
+            int32_t code;
+            if (l.item < 0) {
+                code = k == 0 ? kNodeLeadingSilence : kNodeFinalSilence;
+            } else if (segment.items[size_t(l.item)].kind != Item::kPhrase) {
+                code = segment.items[size_t(l.item)].kind == Item::kSentenceEnd ? kNodeSentenceEnd
+                                                                                : kNodePause;
+            } else {
+                const Mora& m = segment.items[size_t(l.item)].phrase.moras.at(size_t(l.mora));
+                code = l.consonant ? consonantCode(m.consonant) : vowelCode(m);
+                if (code < 0) {
+                    return SABREL3_E_SYNTHESIS;
+                }
+            }
+            nodes.push_back({code, ms, 0, seg, t, t + ms});
+            t += ms;
+        }
+        segmentF0.push_back(std::move(prosody.f0Hz));
+        if (utterance.items.empty()) {
+            break;
+        }
+    }
+
+    // Lengths on the 8 ms grid the pitch editor works in; every timed node keeps at least 8.
+    std::vector<double> starts(nodes.size()), ends(nodes.size());
+    double exact = 0, grid = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Out& n = nodes[i];
+        const bool timed = n.segment != -2;
+        starts[i] = grid;
+        if (timed) {
+            exact += n.ms;
+            double end = std::max(std::round(exact / kGridMs) * kGridMs, grid + kGridMs);
+            n.ms = end - grid;
+            grid = end;
+        }
+        ends[i] = grid;
+    }
+    const size_t frames = size_t(grid / kGridMs);
+    std::vector<uint16_t> contour(std::max<size_t>(frames, 1), 0);
+    size_t node = 0;
+    for (size_t k = 0; k < frames; ++k) {
+        const double tau = k * kGridMs;
+        while (node + 1 < nodes.size() && (ends[node] <= tau || nodes[node].segment == -2)) {
+            ++node;
+        }
+        const Out& n = nodes[node];
+        if (n.segment < 0 || ends[node] <= starts[node]) {
+            continue;
+        }
+        double src = n.srcStart +
+                     (tau - starts[node]) / (ends[node] - starts[node]) * (n.srcEnd - n.srcStart);
+        const auto& f0 = segmentF0[size_t(n.segment)];
+        size_t f = size_t(src / fp);
+        if (f < f0.size() && f0[f] > 0) {
+            contour[k] = uint16_t(std::clamp(std::lround(f0[f]), 1L, 65535L));
+        }
+    }
+
+    PhoneNode* head = nullptr;
+    PhoneNode* last = nullptr;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Out& n = nodes[i];
+        const auto ms = uint16_t(std::min(n.ms, 65535.0));
+        PhoneNode* p = i == 0 ? synthesis::makePhoneNode(n.code, ms, contour.data(), contour.size())
+                              : synthesis::makePhoneNode(n.code, ms);
+        if (!p) {
+            synthesis::freeOwnedPhoneList(head);
+            return SABREL3_E_MEMORY;
+        }
+        if (n.code == 54) {
+            p->pitchBytes = n.number;
+        }
+        (last ? last->next : head) = p;
+        last = p;
+    }
+    *list = head;
+    return SABREL3_OK;
+}
+
+int32_t Engine::prepareText(std::u16string_view analysed) {
+    PhoneNode* list = nullptr;
+    int32_t status = buildPhones(analysed, &list);
+    if (status != SABREL3_OK) {
+        m_prepared = true;
+        m_result = status;
+        m_output.clear();
+        m_read = 0;
+        return status;
+    }
+    synthesis::OwnedPhoneList owned(list);
+    return preparePhones(list);
+}
+
+int32_t Engine::preparePhones(const PhoneNode* list) {
+    m_output.clear();
+    m_read = 0;
+    m_prepared = true;
+    ParsedList parsed;
+    std::string error;
+    if (!parsePhoneList(list, &parsed, &error)) {
+        m_result = SABREL3_E_ARGUMENT;
+        return m_result;
+    }
+    if (!m_voice) {
+        m_result = SABREL3_E_NOT_LOADED;
+        return m_result;
+    }
+    m_result = render(parsed, &m_output);
+    if (m_result != SABREL3_OK) {
+        m_output.clear();
+    }
+    return m_result;
+}
+
+int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
+    const double rate = outputRate();
+    const double fp = m_voice->framePeriodMs();
+    const double speedRate = m_params[SABREL3_PARAM_SPEED_RATE];
+    auto speedOf = [speedRate](int v) { return synthesis::speedFactor(v, speedRate); };
+    const double v0 = synthesis::speedFactor(m_params[SABREL3_PARAM_SPEED], speedRate);
+    const double k0 = synthesis::pitchFactor(m_params[SABREL3_PARAM_PITCH]);
+    const double g0 = gainFor(m_params[SABREL3_PARAM_VOLUME]);
+
+    // The time warp of the speed: voice spans shrink by the speed factor in force, sounds keep
+    // their length.
+    TimeWarp warp;
+    double dst = 0;
+    for (const auto& piece : list.pieces) {
+        const double start = piece.segment.startMs;
+        const double end =
+            piece.sound
+                ? start + piece.soundMs
+                : (&piece == &list.pieces.back() ? list.totalMs : (&piece + 1)->segment.startMs);
+        std::vector<double> cuts = {start};
+        for (const auto& c : list.controls) {
+            if (c.code == kControlSpeed && c.atMs > start && c.atMs < end) {
+                cuts.push_back(c.atMs);
+            }
+        }
+        cuts.push_back(end);
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            warp.add(cuts[i], dst);
+            const double v =
+                piece.sound ? 1.0 : controlled(list, kControlSpeed, cuts[i], v0, speedOf);
+            dst += (cuts[i + 1] - cuts[i]) / v;
+        }
+        warp.add(end, dst);
+    }
+    std::vector<double> mix(size_t(std::ceil(dst * rate / 1000.0)) + 1, 0.0);
+
+    for (const auto& piece : list.pieces) {
+        const TimedSegment& seg = piece.segment;
+        const double dstStart = warp.forward(seg.startMs);
+        const size_t offset = size_t(std::lround(dstStart * rate / 1000.0));
+        std::vector<double> samples;
+        if (piece.sound) {
+            if (!soundSamples(piece.soundNumber, &samples)) {
+                return SABREL3_E_ARGUMENT;
+            }
+            samples.resize(std::min(samples.size(), size_t(piece.soundMs * rate / 1000.0)));
+        } else {
+            std::vector<LabelPhone> labels = makeLabels(seg.utterance);
+            std::vector<std::string> lines;
+            std::vector<double> srcEnd;
+            double t = seg.startMs;
+            for (size_t k = 0; k < labels.size(); ++k) {
+                const LabelPhone& l = labels[k];
+                double ms = 0;
+                if (l.item < 0) {
+                    ms = k == 0 ? seg.leadMs : seg.tailMs;
+                } else if (seg.utterance.items[size_t(l.item)].kind != Item::kPhrase) {
+                    ms = seg.pauseMs[size_t(l.item)];
+                } else {
+                    const auto& mora = seg.moraMs[size_t(l.item)].at(size_t(l.mora));
+                    ms = l.consonant ? mora.first : mora.second;
+                }
+                t += ms;
+                srcEnd.push_back(t);
+                lines.push_back(l.label);
+            }
+            if (lines.empty()) {
+                continue;
+            }
+            VoiceProsody prosody;
+            int previous = 0;
+            for (size_t k = 0; k < lines.size(); ++k) {
+                // A margin of silence before and after keeps the voice's first and last
+                // phonemes whole; it is cut off again below.
+                int end =
+                    kMarginFrames + int(std::lround((warp.forward(srcEnd[k]) - dstStart) / fp));
+                if (k + 1 == lines.size()) {
+                    end += kMarginFrames;
+                }
+                end = std::max(end, previous + 1);
+                prosody.frames.push_back(end - previous);
+                previous = end;
+            }
+            prosody.f0Hz.assign(size_t(previous), 0.0);
+            for (int f = 0; f < previous; ++f) {
+                const double tau = dstStart + (f - kMarginFrames + 0.5) * fp;
+                const double src = warp.backward(tau);
+                if (src < seg.startMs || src >= t) {
+                    continue;
+                }
+                const size_t ms = std::min(size_t(src), list.f0PerMs.size() - 1);
+                const double k = controlled(list, kControlPitch, src, k0,
+                                            [](int v) { return synthesis::pitchFactor(v); });
+                prosody.f0Hz[size_t(f)] = list.f0PerMs[ms] * k;
+            }
+            RenderOptions options;
+            options.postFilter = postFilterFor(m_params[SABREL3_PARAM_TONE]);
+            std::vector<double> voiceSamples;
+            if (!m_voice->render(lines, prosody, options, &voiceSamples)) {
+                return SABREL3_E_SYNTHESIS;
+            }
+            // Drop the margins, then convert to the output rate.
+            const double perFrame = m_voice->sampleRate() * fp / 1000.0;
+            const size_t skip = size_t(std::lround(kMarginFrames * perFrame));
+            const size_t keep = size_t(std::lround((previous - 2 * kMarginFrames) * perFrame));
+            std::vector<float> in;
+            for (size_t i = skip; i < voiceSamples.size() && in.size() < keep; ++i) {
+                in.push_back(float(voiceSamples[i]));
+            }
+            synthesis::SampleRateConverter conv;
+            if (conv.open(uint32_t(m_voice->sampleRate()), uint32_t(rate)) !=
+                synthesis::SampleRateConverter::kOk) {
+                return SABREL3_E_SYNTHESIS;
+            }
+            std::vector<float> converted(in.size() + 4096);
+            size_t n = 0, m = 0;
+            conv.process(in.data(), in.size(), converted.data(), converted.size(), &n);
+            conv.flush(converted.data() + n, converted.size() - n, &m);
+            samples.assign(converted.begin(), converted.begin() + long(n + m));
+        }
+        for (size_t i = 0; i < samples.size() && offset + i < mix.size(); ++i) {
+            const double src = warp.backward(dstStart + i * 1000.0 / rate);
+            const double g =
+                controlled(list, kControlVolume, src, g0, [](int v) { return gainFor(v); });
+            mix[offset + i] += samples[i] * g;
+        }
+    }
+
+    // The filter: a one-pole low-pass whose corner falls with the value.
+    const double filter = m_params[SABREL3_PARAM_FILTER];
+    if (filter > 0) {
+        const double corner = 8000.0 * std::pow(0.75, filter - 1);
+        const double a = std::exp(-2 * M_PI * corner / rate);
+        double y = 0;
+        for (double& x : mix) {
+            y = (1 - a) * x + a * y;
+            x = y;
+        }
+    }
+    const size_t total = size_t(std::lround(dst * rate / 1000.0));
+    mix.resize(total);
+    out->resize(total);
+    for (size_t i = 0; i < total; ++i) {
+        (*out)[i] = int16_t(std::clamp(std::lround(mix[i] * 32767.0), -32768L, 32767L));
+    }
+    return SABREL3_OK;
+}
+
+int32_t Engine::generate(void* buffer, int32_t capacity, int32_t* outBytes) {
+    if (!buffer || !outBytes || capacity < 2) {
+        return SABREL3_E_ARGUMENT;
+    }
+    *outBytes = 0;
+    if (!m_prepared) {
+        return SABREL3_E_STATE;
+    }
+    if (m_result != SABREL3_OK) {
+        return m_result;
+    }
+    const size_t samples = std::min(size_t(capacity / 2), m_output.size() - m_read);
+    std::memcpy(buffer, m_output.data() + m_read, samples * 2);
+    m_read += samples;
+    *outBytes = int32_t(samples * 2);
+    return m_read < m_output.size() ? SABREL3_MORE : SABREL3_OK;
+}
+
+int32_t Engine::stop() {
+    int32_t result = m_prepared ? m_result : SABREL3_E_STATE;
+    m_prepared = false;
+    m_output.clear();
+    m_output.shrink_to_fit();
+    m_read = 0;
+    m_result = SABREL3_OK;
+    return result;
+}
+
+}  // namespace mirelva::engine

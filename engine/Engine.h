@@ -1,0 +1,85 @@
+#pragma once
+
+// The engine object behind a SABREL3_HANDLE: its dictionaries, modes, parameters and the one
+// utterance being generated. Methods return the interface's status codes and never throw
+// (the C layer guards them as well). One thread at a time.
+
+#include "engine/Descriptor.h"
+#include "engine/UserDictionary.h"
+#include "engine/Utterance.h"
+#include "engine/Voice.h"
+#include "engine/include/sabrel3.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mirelva::engine {
+
+class Frontend;
+struct ParsedList;
+
+struct ParamRange {
+    double minimum, maximum, fallback;
+};
+
+class Engine {
+  public:
+    Engine();
+    ~Engine();
+
+    int32_t loadDictionary(int32_t kind, const std::string& path);
+    int32_t unloadDictionary(int32_t kind, const std::string& path);
+    int32_t createUserDictionary(const std::string& path);
+    int32_t dictionaryInfo(int32_t kind, Sabrel3DictionaryInfo* table, int32_t* count) const;
+
+    int32_t analyzeText(std::u16string_view text, std::u16string* analysed);
+    // A neutral phone list (owned by the caller through freeOwnedPhoneList).
+    int32_t makePhone(std::u16string_view analysed, PhoneNode** list);
+    int32_t prepareText(std::u16string_view analysed);
+    int32_t preparePhones(const PhoneNode* list);
+    int32_t generate(void* buffer, int32_t capacity, int32_t* outBytes);
+    int32_t stop();
+
+    int32_t getMode(int32_t id, int32_t* value) const;
+    int32_t setMode(int32_t id, int32_t value);
+    void resetModes();
+    int32_t getParam(int32_t id, double* minimum, double* maximum, double* current) const;
+    int32_t setParam(int32_t id, double value);
+    void resetParams();
+    static const ParamRange* paramRange(int32_t id);
+
+    int32_t addUserWord(const std::string& dictionaryPath, const UserWord& word);
+    int32_t deleteUserWord(const std::string& dictionaryPath, const UserWord& word);
+    int32_t listUserWords(const std::string& dictionaryPath, std::vector<UserWord>* words);
+
+    int outputRate() const;
+
+  private:
+    int32_t buildPhones(std::u16string_view analysed, PhoneNode** list);
+    int32_t render(const ParsedList& list, std::vector<int16_t>* out);
+    bool soundSamples(int number, std::vector<double>* out) const;
+    void applyUserWords();
+    int32_t userDictionaryFor(const std::string& path, UserDictionary** dictionary);
+
+    std::unique_ptr<Frontend> m_frontend;
+    std::string m_languagePath;
+    std::unique_ptr<Voice> m_voice;
+    std::string m_wavePath;
+    Descriptor m_wave;
+    std::string m_prosodyPath;
+    double m_intonationScale = 1.0;
+    std::string m_voiceDbPath;
+    UserDictionary m_user;
+    bool m_userLoaded = false;
+
+    int32_t m_modes[5] = {};
+    double m_params[10] = {};
+
+    std::vector<int16_t> m_output;
+    size_t m_read = 0;
+    bool m_prepared = false;
+    int32_t m_result = SABREL3_OK;
+};
+
+}  // namespace mirelva::engine

@@ -36,6 +36,7 @@ constexpr int32_t kModeMin[5] = {0, 1, 1, 0, 0};
 
 constexpr double kGridMs = 8.0;
 constexpr int kMarginFrames = 5;
+constexpr double kRenderedSilenceMs = 40;
 
 double gainFor(double volume) {
     return std::pow(10.0, (volume - 5.0) * 2.0 / 20.0);
@@ -43,8 +44,9 @@ double gainFor(double volume) {
 double intonationScale(double value) {
     return 0.5 + 0.5 * value;
 }
-double postFilterFor(double tone) {
-    return std::clamp(tone * 0.08, 0.0, 0.72);
+// Treble emphasis: a shelf above about 3 kHz, 1.5 dB a step from the voice's own sound at 5.
+double trebleGainFor(double tone) {
+    return std::pow(10.0, (tone - 5.0) * 1.5 / 20.0);
 }
 
 // A piecewise-linear map between the phone list's time line and the output's.
@@ -659,7 +661,11 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
 
     for (const auto& piece : list.pieces) {
         const TimedSegment& seg = piece.segment;
-        const double dstStart = warp.forward(seg.startMs);
+        // Long silences at the ends of a voice piece are left silent instead of rendered: the
+        // voice costs as much per second of silence as of speech.
+        const double cutLead = piece.sound ? 0 : std::max(0.0, seg.leadMs - kRenderedSilenceMs);
+        const double cutTail = piece.sound ? 0 : std::max(0.0, seg.tailMs - kRenderedSilenceMs);
+        const double dstStart = warp.forward(seg.startMs + cutLead);
         const size_t offset = size_t(std::lround(dstStart * rate / 1000.0));
         std::vector<double> samples;
         if (piece.sound) {
@@ -671,12 +677,12 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
             std::vector<LabelPhone> labels = makeLabels(seg.utterance);
             std::vector<std::string> lines;
             std::vector<double> srcEnd;
-            double t = seg.startMs;
+            double t = seg.startMs + cutLead;
             for (size_t k = 0; k < labels.size(); ++k) {
                 const LabelPhone& l = labels[k];
                 double ms = 0;
                 if (l.item < 0) {
-                    ms = k == 0 ? seg.leadMs : seg.tailMs;
+                    ms = k == 0 ? seg.leadMs - cutLead : seg.tailMs - cutTail;
                 } else if (seg.utterance.items[size_t(l.item)].kind != Item::kPhrase) {
                     ms = seg.pauseMs[size_t(l.item)];
                 } else {
@@ -717,7 +723,6 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
                 prosody.f0Hz[size_t(f)] = list.f0PerMs[ms] * k;
             }
             RenderOptions options;
-            options.postFilter = postFilterFor(m_params[SABREL3_PARAM_TONE]);
             std::vector<double> voiceSamples;
             if (!m_voice->render(lines, prosody, options, &voiceSamples)) {
                 return SABREL3_E_SYNTHESIS;
@@ -749,6 +754,16 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
         }
     }
 
+    // Treble: the input plus a scaled first-order high-pass above 3 kHz.
+    const double treble = trebleGainFor(m_params[SABREL3_PARAM_TONE]);
+    if (treble != 1.0) {
+        const double a = std::exp(-2 * M_PI * 3000.0 / rate);
+        double low = 0;
+        for (double& x : mix) {
+            low = (1 - a) * x + a * low;
+            x = low + treble * (x - low);
+        }
+    }
     // The filter: a one-pole low-pass whose corner falls with the value.
     const double filter = m_params[SABREL3_PARAM_FILTER];
     if (filter > 0) {

@@ -1,0 +1,150 @@
+// The speech engine against open_jtalk, side by side: for every sentence of a corpus the time
+// from text to finished audio in the engine (analysis, phone list, rendering) and the time of
+// `open_jtalk` writing the same sentence to a WAV file (a process of its own, so its start-up
+// is included; the engine's one-time set-up is reported separately). Then the time of rendering
+// a 3-second phone list (prepare kind 3 + generate), the cost of an edit in the pitch editor.
+//   engine_bench CORPUS.txt [VOICE.htsvoice] [NAIST_DIC_FOLDER]
+#include "engine/include/sabrel3.h"
+#include "platform/Folders.h"
+#include "platform/Text.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+const uint16_t* w(const std::u16string& s) {
+    return reinterpret_cast<const uint16_t*>(s.c_str());
+}
+
+SABREL3_HANDLE open() {
+    SABREL3_HANDLE h = nullptr;
+    Sabrel3_create(&h);
+    const std::string dic = mirelva::platform::programFolder() + "dic/";
+    for (auto [kind, name] : {std::pair{SABREL3_DIC_LANGUAGE, "wd2k07-20131212.DIC"},
+                              {SABREL3_DIC_WAVE, "mirelva22f_20140114b.vsd"}}) {
+        if (Sabrel3_loadDictionaryW(h, kind, w(mirelva::platform::utf8ToUtf16(dic + name)), 0) !=
+            0) {
+            std::fprintf(stderr, "cannot load %s%s\n", dic.c_str(), name);
+            std::exit(1);
+        }
+    }
+    return h;
+}
+
+// Renders a prepared utterance; returns the number of samples.
+size_t drain(SABREL3_HANDLE h) {
+    int16_t block[512];
+    size_t n = 0;
+    int32_t s, got;
+    do {
+        s = Sabrel3_generate(h, block, 1024, &got, 0);
+        n += size_t(got / 2);
+    } while (s == SABREL3_MORE);
+    Sabrel3_stop(h);
+    return n;
+}
+
+// Text to audio; returns the audio length in ms (0 on failure).
+double speak(SABREL3_HANDLE h, const std::string& text, PhoneNode** keep = nullptr) {
+    std::u16string t = mirelva::platform::utf8ToUtf16(text);
+    uint16_t* analysed = nullptr;
+    int32_t bytes = 0;
+    if (Sabrel3_analyzeTextW(h, w(t), int32_t(t.size() * 2), &analysed, &bytes, 0) != 0) {
+        return 0;
+    }
+    PhoneNode* list = nullptr;
+    int32_t s = Sabrel3_makePhoneW(h, 2, analysed, bytes, &list, 0, 0);
+    Sabrel3_freeString(analysed);
+    if (s != 0 || Sabrel3_prepareW(h, 3, list, int32_t(sizeof(PhoneNode)), 0) != 0) {
+        Sabrel3_freePhoneList(list);
+        return 0;
+    }
+    if (keep) {
+        *keep = list;
+    } else {
+        Sabrel3_freePhoneList(list);
+    }
+    return drain(h) * 1000.0 / 22050;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: engine_bench CORPUS.txt [VOICE] [DIC]\n");
+        return 2;
+    }
+    const std::string voice = argc > 2 ? argv[2]
+                                       : mirelva::platform::programFolder() +
+                                             "voices/tohoku-f01/tohoku-f01-neutral.htsvoice";
+    const std::string naist = argc > 3 ? argv[3] : "/var/lib/mecab/dic/open-jtalk/naist-jdic";
+    std::vector<std::string> sentences;
+    std::ifstream in(argv[1]);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') {
+            sentences.push_back(line);
+        }
+    }
+
+    auto t0 = Clock::now();
+    SABREL3_HANDLE h = open();
+    const double setup = msSince(t0);
+    speak(h, "準備。");  // first-use costs out of the figures
+
+    double ours = 0, peer = 0, audio = 0;
+    int count = 0;
+    for (const auto& s : sentences) {
+        auto t = Clock::now();
+        double ms = speak(h, s);
+        double mine = msSince(t);
+        { std::ofstream("/tmp/engine_bench.txt") << s << "\n"; }
+        std::string cmd = "open_jtalk -x " + naist + " -m " + voice +
+                          " -ow /tmp/engine_bench.wav /tmp/engine_bench.txt 2>/dev/null";
+        t = Clock::now();
+        int rc = std::system(cmd.c_str());
+        double theirs = msSince(t);
+        if (ms <= 0 || rc != 0) {
+            std::fprintf(stderr, "skipped: %s\n", s.c_str());
+            continue;
+        }
+        ours += mine;
+        peer += theirs;
+        audio += ms;
+        ++count;
+    }
+    std::printf("sentences: %d, audio %.1f s\n", count, audio / 1000);
+    std::printf("engine set-up (handle, MeCab dictionary, voice): %.1f ms once\n", setup);
+    std::printf(
+        "text to audio, engine:     %8.1f ms total, %6.1f ms per sentence, %5.1f ms per s of "
+        "audio\n",
+        ours, ours / count, ours / (audio / 1000));
+    std::printf(
+        "text to audio, open_jtalk: %8.1f ms total, %6.1f ms per sentence, %5.1f ms per s of "
+        "audio\n",
+        peer, peer / count, peer / (audio / 1000));
+
+    // An edit: render a phone list of about 3 s again, as the pitch editor does.
+    PhoneNode* list = nullptr;
+    double ms = speak(h, "今日はとてもいい天気なので、公園まで散歩に行きましょう。", &list);
+    double best = 1e9;
+    for (int i = 0; i < 10; ++i) {
+        auto t = Clock::now();
+        Sabrel3_prepareW(h, 3, list, int32_t(sizeof(PhoneNode)), 0);
+        drain(h);
+        best = std::min(best, msSince(t));
+    }
+    std::printf("phone list of %.2f s: prepare kind 3 + generate %.1f ms (best of 10)\n", ms / 1000,
+                best);
+    Sabrel3_freePhoneList(list);
+    Sabrel3_destroy(h);
+    return 0;
+}

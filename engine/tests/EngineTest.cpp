@@ -1,0 +1,474 @@
+// The engine through its C interface, with the real MeCab dictionary and voice.
+#include "engine/include/sabrel3.h"
+
+#include "platform/Profile.h"
+#include "platform/Text.h"
+#include "platform/testing/TestFolder.h"
+#include "synthesis/PhoneList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+using mirelva::platform::utf8ToUtf16;
+using mirelva::synthesis::OwnedPhoneList;
+using mirelva::testsupport::TestFolder;
+
+namespace {
+
+const std::string kDic = std::string(MIRELVA_BIN_DIR) + "/dic/";
+constexpr int kRate = 22050;
+
+const uint16_t* w(const std::u16string& s) {
+    return reinterpret_cast<const uint16_t*>(s.c_str());
+}
+
+struct Node {
+    int code;
+    int ms;
+};
+
+std::vector<Node> nodesOf(const PhoneNode* list) {
+    std::vector<Node> out;
+    for (const PhoneNode* n = list; n; n = n->next) {
+        out.push_back({n->phonemeCode, n->durationMs});
+    }
+    return out;
+}
+
+bool untimed(int code) {
+    return (code >= 41 && code <= 44) || code == 53 || (code >= 55 && code <= 64);
+}
+
+// Start ms of every node, on the list's own time line.
+std::vector<double> startsOf(const std::vector<Node>& nodes) {
+    std::vector<double> out;
+    double t = 0;
+    for (const auto& n : nodes) {
+        out.push_back(t);
+        if (!untimed(n.code)) {
+            t += n.ms;
+        }
+    }
+    out.push_back(t);
+    return out;
+}
+
+double rms(const std::vector<int16_t>& x, double fromMs, double toMs) {
+    size_t a = size_t(std::max(0.0, fromMs) * kRate / 1000), b = size_t(toMs * kRate / 1000);
+    b = std::min(b, x.size());
+    double s = 0;
+    for (size_t i = a; i < b; ++i) {
+        s += double(x[i]) * x[i];
+    }
+    return b > a ? std::sqrt(s / double(b - a)) : 0;
+}
+
+// The pitch of a stretch of voiced speech by autocorrelation (80-500 Hz).
+double pitchAt(const std::vector<int16_t>& x, double fromMs, double toMs) {
+    size_t a = size_t(fromMs * kRate / 1000), b = std::min(x.size(), size_t(toMs * kRate / 1000));
+    double best = 0;
+    int bestLag = 0;
+    for (int lag = kRate / 500; lag <= kRate / 80; ++lag) {
+        double num = 0, e1 = 0, e2 = 0;
+        for (size_t i = a; i + size_t(lag) < b; ++i) {
+            num += double(x[i]) * x[i + size_t(lag)];
+            e1 += double(x[i]) * x[i];
+            e2 += double(x[i + size_t(lag)]) * x[i + size_t(lag)];
+        }
+        double r = e1 > 0 && e2 > 0 ? num / std::sqrt(e1 * e2) : 0;
+        if (r > best) {
+            best = r;
+            bestLag = lag;
+        }
+    }
+    if (bestLag == 0) {
+        return 0;
+    }
+    // Refine with a parabola through the neighbours.
+    auto corr = [&](int lag) {
+        double num = 0, e = 0;
+        for (size_t i = a; i + size_t(lag) < b; ++i) {
+            num += double(x[i]) * x[i + size_t(lag)];
+            e += double(x[i]) * x[i];
+        }
+        return e > 0 ? num / e : 0;
+    };
+    double l = corr(bestLag - 1), c = corr(bestLag), r = corr(bestLag + 1);
+    double shift = (l - r) / (2 * (l - 2 * c + r));
+    if (!std::isfinite(shift) || std::fabs(shift) > 1) {
+        shift = 0;
+    }
+    return kRate / (bestLag + shift);
+}
+
+// Share of the signal's power above `hz` (by first differences as a cheap high-pass).
+double trebleShare(const std::vector<int16_t>& x) {
+    double hi = 0, all = 0;
+    for (size_t i = 1; i < x.size(); ++i) {
+        double d = double(x[i]) - x[i - 1];
+        hi += d * d;
+        all += double(x[i]) * x[i];
+    }
+    return all > 0 ? hi / all : 0;
+}
+
+class EngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(Sabrel3_create(&m_h), SABREL3_OK);
+        for (auto [kind, name] : {std::pair{SABREL3_DIC_LANGUAGE, "wd2k07-20131212.DIC"},
+                                  {SABREL3_DIC_WAVE, "mirelva22f_20140114b.vsd"},
+                                  {SABREL3_DIC_PROSODY, "prdbdic3_normal.bin"},
+                                  {SABREL3_DIC_VOICE_DB, "mirelva_f.db"}}) {
+            ASSERT_EQ(load(kind, kDic + name), SABREL3_OK) << name;
+        }
+        m_user = utf8ToUtf16(m_folder.file("UserDict.lad"));
+        ASSERT_EQ(Sabrel3_createUserDictionaryW(m_h, w(m_user)), SABREL3_OK);
+    }
+    void TearDown() override { Sabrel3_destroy(m_h); }
+
+    int32_t load(int32_t kind, const std::string& path) {
+        return Sabrel3_loadDictionaryW(m_h, kind, w(utf8ToUtf16(path)), 0);
+    }
+
+    std::u16string analyse(const std::string& text) {
+        std::u16string t = utf8ToUtf16(text);
+        uint16_t* out = nullptr;
+        int32_t bytes = 0;
+        EXPECT_EQ(Sabrel3_analyzeTextW(m_h, w(t), int32_t(t.size() * 2), &out, &bytes, 0),
+                  SABREL3_OK);
+        std::u16string s = out ? std::u16string(reinterpret_cast<char16_t*>(out), size_t(bytes) / 2)
+                               : std::u16string();
+        Sabrel3_freeString(out);
+        return s;
+    }
+
+    OwnedPhoneList phones(const std::u16string& analysed) {
+        PhoneNode* list = nullptr;
+        EXPECT_EQ(
+            Sabrel3_makePhoneW(m_h, 2, w(analysed), int32_t(analysed.size() * 2), &list, 0, 0),
+            SABREL3_OK);
+        // Copy into our own memory, as the editor does, so that tests may edit it.
+        PhoneNode* copy = nullptr;
+        mirelva::synthesis::appendPhoneListCopy(copy, list);
+        Sabrel3_freePhoneList(list);
+        return OwnedPhoneList(copy);
+    }
+
+    std::vector<int16_t> generateAll() {
+        std::vector<int16_t> out;
+        int16_t block[512];
+        int32_t s;
+        do {
+            int32_t got = 0;
+            s = Sabrel3_generate(m_h, block, 1024, &got, 0);
+            EXPECT_TRUE(s == SABREL3_OK || s == SABREL3_MORE) << s;
+            out.insert(out.end(), block, block + got / 2);
+        } while (s == SABREL3_MORE);
+        EXPECT_EQ(Sabrel3_stop(m_h), SABREL3_OK);
+        return out;
+    }
+
+    std::vector<int16_t> render(const PhoneNode* list) {
+        EXPECT_EQ(Sabrel3_prepareW(m_h, 3, list, int32_t(sizeof(PhoneNode)), 0), SABREL3_OK);
+        return generateAll();
+    }
+
+    std::vector<int16_t> say(const std::string& text) {
+        return render(phones(analyse(text)).get());
+    }
+
+    SABREL3_HANDLE m_h = nullptr;
+    TestFolder m_folder;
+    std::u16string m_user;
+};
+
+}  // namespace
+
+TEST_F(EngineTest, ReportsItsFormat) {
+    Sabrel3DictionaryInfo info[2] = {};
+    int32_t count = 2;
+    ASSERT_EQ(Sabrel3_getDictionaryInfo(m_h, SABREL3_DIC_WAVE, info, &count), SABREL3_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(info[0].sampleRate, kRate);
+    EXPECT_GT(info[0].basePitch64, 64 * 100);
+    int32_t format = 0;
+    ASSERT_EQ(Sabrel3_getOutputFormat(m_h, &format), SABREL3_OK);
+    EXPECT_EQ(format, SABREL3_FORMAT_PCM16);
+    Sabrel3DictionaryInfo record{};
+    ASSERT_EQ(Sabrel3_getWaveDicFormatA(3, (kDic + "mirelva22f_20140114b.vsd").c_str(), &record),
+              SABREL3_OK);
+    EXPECT_EQ(record.sampleRate, kRate);
+}
+
+TEST_F(EngineTest, SentencesBecomeSpeechWhereThePhoneListSays) {
+    for (const char* text :
+         {"こんにちは。", "今日はいい天気ですね。", "東京タワーに行きました、すごいでしょう？",
+          "2024年1月15日に会議があります。"}) {
+        auto list = phones(analyse(text));
+        ASSERT_TRUE(list) << text;
+        auto nodes = nodesOf(list.get());
+        auto starts = startsOf(nodes);
+        auto audio = render(list.get());
+        // The audio is as long as the list says, to within a few ms.
+        EXPECT_NEAR(audio.size() * 1000.0 / kRate, starts.back(), 10) << text;
+        EXPECT_GT(starts.back(), 400) << text;
+        // Vowels carry energy; the leading silence does not.
+        double vowelEnergy = 0, silence = rms(audio, 0, std::max(0.0, starts[1] - 20));
+        int vowels = 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].code >= 0 && nodes[i].code <= 4 && nodes[i].ms >= 40) {
+                vowelEnergy += rms(audio, starts[i] + 10, starts[i + 1] - 10);
+                ++vowels;
+            }
+        }
+        ASSERT_GT(vowels, 0) << text;
+        EXPECT_GT(vowelEnergy / vowels, 20 * (silence + 1)) << text;
+    }
+}
+
+TEST_F(EngineTest, RendersAnEditedListAsDrawn) {
+    auto list = phones(analyse("あおいうみ。"));
+    auto original = render(list.get());
+    auto nodes = nodesOf(list.get());
+
+    // Lengthen the second vowel by 100 ms and raise the fourth to 300 Hz.
+    std::vector<int> vowels;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].code >= 0 && nodes[i].code <= 4) {
+            vowels.push_back(int(i));
+        }
+    }
+    ASSERT_GE(vowels.size(), 4u);
+    PhoneNode* n = list.get();
+    for (int i = 0; i < vowels[1]; ++i) {
+        n = n->next;
+    }
+    n->durationMs = uint16_t(n->durationMs + 100);
+    nodes = nodesOf(list.get());
+    auto starts = startsOf(nodes);
+    // The contour on the first node covers the utterance in 8 ms frames.
+    uint16_t* contour = list->pitch;
+    const size_t frames = list->pitchBytes / 2;
+    std::vector<uint16_t> longer(frames + 13);
+    std::copy(contour, contour + frames, longer.begin());
+    const int raised = vowels[3];
+    for (size_t k = 0; k < longer.size(); ++k) {
+        double t = k * 8.0;
+        if (t >= starts[size_t(raised)] && t < starts[size_t(raised) + 1]) {
+            longer[k] = 300;
+        }
+    }
+    std::free(list->pitch);
+    list->pitch = static_cast<uint16_t*>(std::malloc(longer.size() * 2));
+    std::copy(longer.begin(), longer.end(), list->pitch);
+    list->pitchBytes = uint32_t(longer.size() * 2);
+
+    auto edited = render(list.get());
+    EXPECT_NEAR((double(edited.size()) - double(original.size())) * 1000 / kRate, 100, 16);
+    const double mid = (starts[size_t(raised)] + starts[size_t(raised) + 1]) / 2;
+    EXPECT_NEAR(pitchAt(edited, mid - 20, mid + 20), 300, 9);
+}
+
+TEST_F(EngineTest, ParametersDoWhatTheySay) {
+    const std::string text = "あらゆる現実を、自分のほうへねじ曲げたのだ。";
+    auto base = say(text);
+    const double baseMs = base.size() * 1000.0 / kRate;
+    auto setAndSay = [&](int32_t id, double value) {
+        EXPECT_EQ(Sabrel3_setParam(m_h, id, value), SABREL3_OK);
+        auto out = say(text);
+        Sabrel3_resetParams(m_h);
+        return out;
+    };
+    // Speed 9 with rate 9 is 1.65 times as fast.
+    Sabrel3_setParam(m_h, SABREL3_PARAM_SPEED_RATE, 9);
+    auto fast = setAndSay(SABREL3_PARAM_SPEED, 9);
+    EXPECT_NEAR(baseMs / (fast.size() * 1000.0 / kRate), 1.65, 0.05);
+
+    auto loud = setAndSay(SABREL3_PARAM_VOLUME, 9);  // +8 dB
+    EXPECT_NEAR(rms(loud, 0, 1e9) / rms(base, 0, 1e9), std::pow(10, 8 / 20.0), 0.15);
+
+    auto high = setAndSay(SABREL3_PARAM_PITCH, 5);  // x sqrt 2
+    auto pitchRatio = [&](const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+        std::vector<double> ratios;
+        for (double t = 200; t + 40 < baseMs - 200; t += 40) {
+            double pa = pitchAt(a, t, t + 40), pb = pitchAt(b, t, t + 40);
+            if (pa > 0 && pb > 0 && rms(b, t, t + 40) > 500) {
+                ratios.push_back(pa / pb);
+            }
+        }
+        std::sort(ratios.begin(), ratios.end());
+        return ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    };
+    EXPECT_NEAR(pitchRatio(high, base), std::sqrt(2.0), 0.07);
+
+    auto bright = setAndSay(SABREL3_PARAM_TONE, 9);
+    EXPECT_GT(trebleShare(bright), trebleShare(base) * 1.1);
+    auto dull = setAndSay(SABREL3_PARAM_FILTER, 9);
+    EXPECT_LT(trebleShare(dull), trebleShare(base) * 0.5);
+
+    // Intonation widens the pitch movement of the phone list itself.
+    auto spread = [&](const OwnedPhoneList& l) {
+        std::vector<double> logs;
+        for (size_t k = 0; k < l->pitchBytes / 2; ++k) {
+            if (l->pitch[k] > 0) {
+                logs.push_back(std::log(double(l->pitch[k])));
+            }
+        }
+        double mean = std::accumulate(logs.begin(), logs.end(), 0.0) / double(logs.size());
+        double var = 0;
+        for (double v : logs) {
+            var += (v - mean) * (v - mean);
+        }
+        return std::sqrt(var / double(logs.size()));
+    };
+    auto natural = phones(analyse(text));
+    Sabrel3_setParam(m_h, SABREL3_PARAM_INTONATION, 3);
+    auto lively = phones(analyse(text));
+    Sabrel3_resetParams(m_h);
+    EXPECT_NEAR(spread(lively) / spread(natural), 2.0, 0.1);
+
+    double lo, hi, cur;
+    EXPECT_EQ(Sabrel3_getParam(m_h, SABREL3_PARAM_SPEED, &lo, &hi, &cur), SABREL3_OK);
+    EXPECT_EQ(cur, 6);
+    EXPECT_EQ(Sabrel3_setParam(m_h, SABREL3_PARAM_SPEED, 10), SABREL3_E_ARGUMENT);
+    EXPECT_EQ(Sabrel3_setParam(m_h, 6, 1), SABREL3_E_ARGUMENT);
+}
+
+TEST_F(EngineTest, FixedSoundsThroughTheEngine) {
+    struct Case {
+        const char* piece;
+        double ms;
+    } cases[] = {{"＜定型音25＞", 400}, {"＜定型音59＞", 400}, {"＜定型音64＞", 800}};
+    for (const auto& c : cases) {
+        std::u16string analysed = analyse(c.piece);
+        ASSERT_EQ(Sabrel3_prepareW(m_h, 2, w(analysed), int32_t(analysed.size() * 2), 0),
+                  SABREL3_OK);
+        auto audio = generateAll();
+        EXPECT_NEAR(audio.size() * 1000.0 / kRate, c.ms, 10) << c.piece;
+        EXPECT_GT(rms(audio, 0, c.ms), 1000) << c.piece;
+        auto list = phones(analysed);
+        auto nodes = nodesOf(list.get());
+        EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const Node& n) {
+            return n.code == 54;
+        })) << c.piece;
+    }
+    // With text commands off the tag is text.
+    Sabrel3_setMode(m_h, SABREL3_MODE_TEXT_COMMANDS, 0);
+    auto nodes = nodesOf(phones(analyse("＜定型音25＞")).get());
+    EXPECT_TRUE(
+        std::none_of(nodes.begin(), nodes.end(), [](const Node& n) { return n.code == 54; }));
+}
+
+TEST_F(EngineTest, ControlCommandsBecomeNodes) {
+    auto nodes = nodesOf(phones(analyse("＜高さ５＞こんにちは＜速さ９＞さようなら")).get());
+    auto find = [&](int code) {
+        return std::find_if(nodes.begin(), nodes.end(),
+                            [code](const Node& n) { return n.code == code; });
+    };
+    ASSERT_NE(find(57), nodes.end());
+    EXPECT_EQ(find(57)->ms, 5);
+    ASSERT_NE(find(58), nodes.end());
+    EXPECT_EQ(find(58)->ms, 9);
+    EXPECT_LT(find(57), find(58));
+}
+
+TEST_F(EngineTest, UserWordsChangeTheReading) {
+    auto reading = [&](const std::string& text) {
+        std::string out;
+        for (const auto& n : nodesOf(phones(analyse(text)).get())) {
+            out += mirelva::synthesis::phoneCodeName(n.code);
+        }
+        return out;
+    };
+    const std::string before = reading("魔法少女です。");
+    EXPECT_NE(before.find("mAhO-"), std::string::npos) << before;
+    Sabrel3UserWordW word{w(u"魔法少女"), w(u"マギカ"), 1, nullptr};
+    ASSERT_EQ(Sabrel3_addUserWordW(m_h, 1, w(m_user), &word), SABREL3_OK);
+    const std::string after = reading("魔法少女です。");
+    EXPECT_NE(after.find("mAgIkA"), std::string::npos) << after;
+
+    Sabrel3UserWordW* list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(Sabrel3_listUserWordsW(m_h, 1, w(m_user), nullptr, &list, &count), SABREL3_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(list->reading)), u"マギカ");
+    Sabrel3_freeUserWordList(list);
+
+    Sabrel3UserWordW bad{w(u"魔法"), w(u"まほう"), 4, nullptr};
+    EXPECT_EQ(Sabrel3_addUserWordW(m_h, 1, w(m_user), &bad), SABREL3_E_USER_WORD);
+    ASSERT_EQ(Sabrel3_deleteUserWordW(m_h, 1, w(m_user), &word), SABREL3_OK);
+    EXPECT_EQ(reading("魔法少女です。"), before);
+    EXPECT_EQ(Sabrel3_deleteUserWordW(m_h, 1, w(m_user), &word), SABREL3_E_NOT_FOUND);
+}
+
+TEST_F(EngineTest, BadInputGivesStatusesNotCrashes) {
+    TestFolder dir;
+    EXPECT_EQ(load(SABREL3_DIC_WAVE, dir.file("missing.vsd")), SABREL3_E_DICTIONARY);
+    EXPECT_EQ(load(SABREL3_DIC_WAVE, dir.write("damaged.vsd", "SB3D garbage")),
+              SABREL3_E_DICTIONARY);
+    // A descriptor whose voice file is not there.
+    auto vsd = mirelva::platform::readWholeFile(kDic + "mirelva22f_20140114b.vsd");
+    ASSERT_TRUE(vsd);
+    std::string noVoice = vsd->substr(0, 128) + "voice=nowhere.htsvoice\n";
+    EXPECT_EQ(load(SABREL3_DIC_WAVE, dir.write("novoice.vsd", noVoice)), SABREL3_E_DICTIONARY);
+    EXPECT_EQ(load(SABREL3_DIC_WAVE, dir.write("garbage.htsvoice", std::string(5000, 'x'))),
+              SABREL3_E_DICTIONARY);
+    EXPECT_EQ(load(SABREL3_DIC_LANGUAGE, kDic + "mirelva22f_20140114b.vsd"), SABREL3_E_DICTIONARY);
+    // The engine still works after refusing them.
+    EXPECT_FALSE(say("はい。").empty());
+
+    int16_t block[512];
+    int32_t got = 0;
+    EXPECT_EQ(Sabrel3_generate(m_h, block, 1024, &got, 0), SABREL3_E_STATE);
+    EXPECT_EQ(Sabrel3_generate(nullptr, block, 1024, &got, 0), SABREL3_E_HANDLE);
+    auto* bogus = reinterpret_cast<SABREL3_HANDLE>(&got);
+    EXPECT_EQ(Sabrel3_stop(bogus), SABREL3_E_HANDLE);
+
+    std::string longText;
+    for (int i = 0; i < 1799 / 9; ++i) {
+        longText += "今日は晴れです。";
+    }
+    std::string nasty[] = {longText,
+                           std::string("\x01\x02\t\n\r", 5) + "あ\x7f",
+                           "＜＜＜発音：",
+                           "＞＞＜",
+                           "＜定型音999＞",
+                           "＜音片0＞",
+                           "＜高さ＞＜速さ１０＞",
+                           "",
+                           "。。。、、、",
+                           "\xef\xbf\xbd\xed\xa0\x80"};
+    for (const auto& text : nasty) {
+        std::u16string t = utf8ToUtf16(text);
+        uint16_t* out = nullptr;
+        int32_t bytes = 0;
+        int32_t s = Sabrel3_analyzeTextW(m_h, w(t), int32_t(t.size() * 2), &out, &bytes, 0);
+        if (s != SABREL3_OK) {
+            continue;
+        }
+        PhoneNode* list = nullptr;
+        s = Sabrel3_makePhoneW(m_h, 2, out, bytes, &list, 0, 0);
+        if (s == SABREL3_OK && list) {
+            if (Sabrel3_prepareW(m_h, 3, list, int32_t(sizeof(PhoneNode)), 0) == SABREL3_OK) {
+                generateAll();
+            } else {
+                Sabrel3_stop(m_h);
+            }
+        }
+        Sabrel3_freePhoneList(list);
+        Sabrel3_freeString(out);
+    }
+    // Garbage as an analysed string is refused.
+    std::u16string junk = u"これは＠＠＠解析済みではない";
+    PhoneNode* list = nullptr;
+    EXPECT_NE(Sabrel3_makePhoneW(m_h, 2, w(junk), int32_t(junk.size() * 2), &list, 0, 0),
+              SABREL3_OK);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(Sabrel3_prepareW(m_h, 3, nullptr, 18, 0), SABREL3_E_ARGUMENT);
+}

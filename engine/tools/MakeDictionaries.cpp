@@ -28,18 +28,18 @@ int main(int argc, char** argv) {
     language.values["mecab"] = "naist-jdic";
     write("wd2k07-20131212.DIC", language);
 
-    // The voice's styles; the first keeps the default name. Base pitches measured on each
-    // style's own predictions of a few sentences (lowest common value, Hz).
+    // The voice's styles; the first keeps the default name. Base pitch: the 10th percentile of
+    // each style's predicted pitch over three sentences (sabrel3-say --phones), in Hz.
     struct Style {
         const char* file;
         const char* voice;
         const char* name;
         double basePitch;
     } styles[] = {
-        {"mirelva22f_20140114b.vsd", "tohoku-f01-neutral", "tohoku-f01 neutral", 180},
-        {"mirelva22f_happy.vsd", "tohoku-f01-happy", "tohoku-f01 happy", 200},
-        {"mirelva22f_sad.vsd", "tohoku-f01-sad", "tohoku-f01 sad", 170},
-        {"mirelva22f_angry.vsd", "tohoku-f01-angry", "tohoku-f01 angry", 190},
+        {"mirelva22f_20140114b.vsd", "tohoku-f01-neutral", "tohoku-f01 neutral", 206},
+        {"mirelva22f_happy.vsd", "tohoku-f01-happy", "tohoku-f01 happy", 225},
+        {"mirelva22f_sad.vsd", "tohoku-f01-sad", "tohoku-f01 sad", 191},
+        {"mirelva22f_angry.vsd", "tohoku-f01-angry", "tohoku-f01 angry", 247},
     };
     for (const auto& s : styles) {
         Descriptor wave;

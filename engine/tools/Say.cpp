@@ -1,8 +1,9 @@
 // sabrel3-say: speaks a text with the engine into a WAV file at the engine's rate, for checking
 // the engine by ear and for benchmarks.
-//   sabrel3-say [--dic DIR] [--param NAME=VALUE]... [--phones] TEXT OUT.wav
-// NAME is speed, rate, pitch, volume, intonation, tone or filter. --phones prints the phone list
-// (code, name, duration, mean pitch of the node's frames).
+//   sabrel3-say [--dic DIR] [--wave NAME] [--param NAME=VALUE]... [--phones] TEXT OUT.wav
+// --wave picks a wave dictionary of DIR by name (default mirelva22f_20140114b). NAME is speed,
+// rate, pitch, volume, intonation, tone or filter. --phones prints the phone list (code, name,
+// duration, mean pitch of the node's frames).
 #include "audio/WaveFile.h"
 #include "engine/include/sabrel3.h"
 #include "platform/Folders.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     std::string dic = mirelva::platform::programFolder() + "dic/";
     std::map<std::string, double> params;
     bool phones = false;
+    std::string wave = "mirelva22f_20140114b";
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
                 return usage();
             }
             params[p.substr(0, eq)] = std::atof(p.c_str() + eq + 1);
+        } else if (a == "--wave" && i + 1 < argc) {
+            wave = argv[++i];
         } else if (a == "--phones") {
             phones = true;
         } else {
@@ -106,11 +110,12 @@ int main(int argc, char** argv) {
     if (s != SABREL3_OK) {
         return fail("create", s);
     }
+    const std::string waveFile = wave + ".vsd";
     struct Dic {
         int32_t kind;
         const char* name;
     } dics[] = {{SABREL3_DIC_LANGUAGE, "wd2k07-20131212.DIC"},
-                {SABREL3_DIC_WAVE, "mirelva22f_20140114b.vsd"},
+                {SABREL3_DIC_WAVE, waveFile.c_str()},
                 {SABREL3_DIC_PROSODY, "prdbdic3_normal.bin"},
                 {SABREL3_DIC_VOICE_DB, "mirelva_f.db"}};
     for (const auto& d : dics) {

@@ -26,6 +26,10 @@ constexpr int kRate = 22050;
 const uint16_t* w(const std::u16string& s) {
     return reinterpret_cast<const uint16_t*>(s.c_str());
 }
+// Literals keep their storage, so records may hold on to them.
+const uint16_t* w(const char16_t* s) {
+    return reinterpret_cast<const uint16_t*>(s);
+}
 
 struct Node {
     int code;

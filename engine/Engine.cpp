@@ -531,14 +531,20 @@ int32_t Engine::buildPhones(std::u16string_view analysed, PhoneNode** list) {
         }
     }
 
-    // Lengths on the 8 ms grid the pitch editor works in; every timed node keeps at least 8.
+    // The contour goes on the first node, which a sound cannot be (its pitch field holds its
+    // number): such an utterance starts with an empty leading silence.
+    if (!nodes.empty() && nodes.front().code == 54) {
+        nodes.insert(nodes.begin(), Out{kNodeLeadingSilence, 0, 0, -1, 0, 0});
+    }
+    // Lengths on the 8 ms grid the pitch editor works in; every timed node keeps at least 8,
+    // except an empty leading silence.
     std::vector<double> starts(nodes.size()), ends(nodes.size());
     double exact = 0, grid = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
         Out& n = nodes[i];
         const bool timed = n.segment != -2;
         starts[i] = grid;
-        if (timed) {
+        if (timed && !(i == 0 && n.ms == 0)) {
             exact += n.ms;
             double end = std::max(std::round(exact / kGridMs) * kGridMs, grid + kGridMs);
             n.ms = end - grid;

@@ -73,6 +73,7 @@ IniFile IniFile::parse(std::string_view text) {
     IniFile ini;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
+        ini.m_byteOrderMark = true;
     }
     size_t firstBreak = text.find('\n');
     if (firstBreak != npos && firstBreak > 0 && text[firstBreak - 1] == '\r') {
@@ -199,7 +200,9 @@ bool IniFile::setValue(std::string_view section, std::string_view key, std::stri
 }
 
 std::string IniFile::text() const {
-    std::string out;
+    // The mark goes back too: without it a second mark in the first line would be taken off
+    // by the next reading and change what that line says.
+    std::string out = m_byteOrderMark ? "\xEF\xBB\xBF" : "";
     for (size_t i = 0; i < m_lines.size(); ++i) {
         out += m_lines[i];
         if (i + 1 < m_lines.size() || m_finalNewline) {

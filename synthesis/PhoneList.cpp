@@ -62,7 +62,8 @@ bool appendPhoneListCopy(PhoneNode*& head, const PhoneNode* source) {
         node->phonemeCode = s->phonemeCode;
         node->durationMs = s->durationMs;
         node->pitchBytes = s->pitchBytes;
-        if (s->pitch && s->pitchBytes > 0) {
+        // A sound node's pitchBytes is its number: it never has a pitch array to copy.
+        if (s->pitch && s->pitchBytes > 0 && s->phonemeCode != kPhoneSound) {
             void* copy = std::malloc(s->pitchBytes);
             if (!copy) {
                 std::free(node);

@@ -70,6 +70,17 @@ TEST(IniFile, WritingOneKeyKeepsEverythingElse) {
               "Key=v\r\n");
 }
 
+TEST(IniFile, ByteOrderMarkSurvivesARewrite) {
+    // A second mark would become part of the first line's text if the first were dropped.
+    IniFile ini = IniFile::parse("\xEF\xBB\xBF\xEF\xBB\xBF[MirelvaTalk]\nA=1\n");
+    EXPECT_FALSE(ini.value("MirelvaTalk", "A"));
+    ASSERT_TRUE(ini.setValue("MirelvaTalk", "B", "2"));
+    IniFile again = IniFile::parse(ini.text());
+    EXPECT_FALSE(again.value("MirelvaTalk", "A"));
+    EXPECT_EQ(again.value("MirelvaTalk", "B"), std::string("2"));
+    EXPECT_EQ(IniFile::parse("\xEF\xBB\xBF[V]\nK=v\n").text(), "\xEF\xBB\xBF[V]\nK=v\n");
+}
+
 TEST(IniFile, RefusesTextThatWouldBreakTheFile) {
     IniFile ini = IniFile::parse("[VST]\nVSTPath0=/a\n");
     const std::string before = ini.text();

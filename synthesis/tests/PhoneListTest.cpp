@@ -51,7 +51,9 @@ TEST(PhoneList, CopyDuplicatesNodesAndPitchAndAppends) {
     first->next = makePhoneNode(kPhoneA, 90);
     // A fixed sound: pitchBytes is its number (1024 + 5), not the size of any array.
     OwnedPhoneList second(makePhoneNode(kPhoneTimedMark, 100));
-    second->next = makePhoneNode(kPhoneSound, 400);
+    // A stray pitch array on it must not be read as 1029 bytes.
+    const uint16_t stray[] = {1, 2};
+    second->next = makePhoneNode(kPhoneSound, 400, stray, 2);
     second->next->pitchBytes = kFixedSoundBase + 5;
 
     PhoneNode* copy = nullptr;

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
 
     // An edit: render a phone list of about 3 s again, as the pitch editor does.
     PhoneNode* list = nullptr;
-    double ms = speak(h, "今日はとてもいい天気なので、公園まで散歩に行きましょう。", &list);
+    double ms = speak(h, "今日は少し寒いですね。", &list);
     double best = 1e9;
     for (int i = 0; i < 10; ++i) {
         auto t = Clock::now();

@@ -1,6 +1,7 @@
 #include "engine/Descriptor.h"
 
 #include "platform/Profile.h"
+#include "platform/Text.h"
 
 #include <cstring>
 
@@ -69,17 +70,9 @@ std::optional<Descriptor> readDescriptor(const std::string& path, int expectedKi
     if (d.kind == 3 && (d.sampleRate < 8000 || d.sampleRate > 192000)) {
         return fail("unusable sample rate");
     }
-    size_t pos = Descriptor::kHeaderSize;
-    while (pos < bytes->size()) {
-        size_t end = bytes->find('\n', pos);
-        if (end == std::string::npos) {
-            end = bytes->size();
-        }
-        std::string line = bytes->substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
+    for (std::string_view view :
+         platform::splitLines(std::string_view(*bytes).substr(Descriptor::kHeaderSize))) {
+        std::string line(view);
         if (line.empty() || line[0] == '#') {
             continue;
         }

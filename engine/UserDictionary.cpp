@@ -49,18 +49,9 @@ bool UserDictionary::load(const std::string& path) {
         return false;
     }
     std::vector<UserWord> words;
-    size_t pos = 0;
     bool first = true;
-    while (pos < text->size()) {
-        size_t end = text->find('\n', pos);
-        if (end == std::string::npos) {
-            end = text->size();
-        }
-        std::string line = text->substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
+    for (std::string_view view : platform::splitLines(*text)) {
+        std::string line(view);
         if (first) {
             if (line != kHeader) {
                 return false;

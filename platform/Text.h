@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirelva::platform {
 
@@ -21,5 +22,9 @@ std::u16string cp932ToUtf16(std::string_view cp932);
 // full-width forms (a following half-width voiced or semi-voiced mark joins its kana where a
 // composed kana exists). Everything else is kept.
 std::u16string toFullWidth(std::u16string_view text);
+
+// The lines of a text without their "\n" or "\r\n"; a final line break ends the last line
+// rather than starting an empty one.
+std::vector<std::string_view> splitLines(std::string_view text);
 
 }  // namespace mirelva::platform

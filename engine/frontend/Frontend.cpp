@@ -81,12 +81,8 @@ int parseDigits(std::u16string_view s) {
     }
     int v = 0;
     for (char16_t c : s) {
-        int d;
-        if (c >= u'０' && c <= u'９') {
-            d = c - u'０';
-        } else if (c >= u'0' && c <= u'9') {
-            d = c - u'0';
-        } else {
+        int d = arabicDigitValue(c);
+        if (d < 0) {
             return -1;
         }
         v = v * 10 + d;

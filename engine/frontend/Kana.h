@@ -30,6 +30,14 @@ std::u16string toKatakana(std::u16string_view text);
 bool isKatakana(std::u16string_view text);
 
 // True for i and u, the vowels that may lose their voice.
+// The value of a full-width or ASCII digit, -1 for any other character.
+inline int arabicDigitValue(char16_t c) {
+    if (c >= u'０' && c <= u'９') {
+        return c - u'０';
+    }
+    return c >= u'0' && c <= u'9' ? c - u'0' : -1;
+}
+
 inline bool isCloseVowel(const std::string& vowel) {
     return vowel == "i" || vowel == "u";
 }

@@ -243,13 +243,8 @@ class Parser {
     bool digits(int maxDigits, int* value) {
         int v = 0, count = 0;
         while (pos_ < s_.size()) {
-            char16_t c = s_[pos_];
-            int d;
-            if (c >= u'０' && c <= u'９') {
-                d = c - u'０';
-            } else if (c >= u'0' && c <= u'9') {
-                d = c - u'0';
-            } else {
+            int d = arabicDigitValue(s_[pos_]);
+            if (d < 0) {
                 break;
             }
             if (++count > maxDigits) {

@@ -1,6 +1,7 @@
 // The engine through its C interface, with the real MeCab dictionary and voice.
 #include "engine/include/sabrel3.h"
 
+#include "audio/WaveFile.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "platform/testing/TestFolder.h"
@@ -362,6 +363,13 @@ TEST_F(EngineTest, FixedSoundsThroughTheEngine) {
             return n.code == 54;
         })) << c.piece;
     }
+    // A fragment plays its file from the onpen folder beside the programs.
+    auto fragment = mirelva::audio::readWaveHeader(std::string(MIRELVA_BIN_DIR) + "/onpen/1.wav");
+    ASSERT_TRUE(fragment);
+    std::u16string analysed = analyse("＜音片1＞");
+    ASSERT_EQ(Sabrel3_prepareW(m_h, 2, w(analysed), int32_t(analysed.size() * 2), 0), SABREL3_OK);
+    EXPECT_NEAR(double(generateAll().size()), double(fragment->frameCount), 8 * kRate / 1000);
+
     // With text commands off the tag is text.
     Sabrel3_setMode(m_h, SABREL3_MODE_TEXT_COMMANDS, 0);
     auto nodes = nodesOf(phones(analyse("＜定型音25＞")).get());

@@ -58,8 +58,8 @@ const char* phoneCodeName(int32_t code);
 
 // Appends a copy of `source` (each node and its pitch array duplicated) after the last node of
 // `head`, which may be null or hold the nodes of earlier pieces. A code-54 node's pitchBytes is
-// a sound number, not a length, so its pitch is never copied; other nodes' pitch only when set. Returns false when
-// memory runs out; `head` then holds what was copied so far, still a valid list.
+// a sound number, not a length, so its pitch is never copied; other nodes' pitch only when set.
+// Returns false when memory runs out; `head` then holds what was copied so far, still a valid list.
 bool appendPhoneListCopy(PhoneNode*& head, const PhoneNode* source);
 
 // Frees a list that this program made (with appendPhoneListCopy or makePhoneNode), node by

@@ -51,6 +51,13 @@ std::optional<double> storedParam(const platform::Profile& settings, std::string
     return settings.readReal(platform::kMainSection, key);
 }
 
+PauseLengths readPauseLengths(const platform::Profile& settings) {
+    PauseLengths p;
+    p.kutenMs = settings.readInt(platform::kMainSection, keys::kPauseKuten, kDefaultPauseKuten);
+    p.toutenMs = settings.readInt(platform::kMainSection, keys::kPauseTouten, kDefaultPauseTouten);
+    return p;
+}
+
 double speedFactor(double speed, double rate) {
     return kSpeedTable[tableIndex(rate)][tableIndex(speed)];
 }

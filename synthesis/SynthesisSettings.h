@@ -36,6 +36,14 @@ inline constexpr std::string_view kDefaultLanguageDictionary = "wd2k07-20131212"
 inline constexpr int kDefaultPauseKuten = 800;   // ms, at a sentence end
 inline constexpr int kDefaultPauseTouten = 300;  // ms, at a comma
 
+struct PauseLengths {
+    int kutenMs = kDefaultPauseKuten;    // sentence end
+    int toutenMs = kDefaultPauseTouten;  // comma
+};
+
+// The pause lengths from their keys, defaults where missing or empty.
+PauseLengths readPauseLengths(const platform::Profile& settings);
+
 // Engine modes and parameters by their engine ids.
 enum EngineMode : int { kModeNumeric = 1, kModeSign = 2, kModeParse = 3, kModeTextCommand = 4 };
 enum EngineParam : int {

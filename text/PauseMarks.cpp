@@ -2,19 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/Profile.h"
 #include "platform/Text.h"
 
 namespace mirelva::text {
-
-PauseLengths readPauseLengths(const platform::Profile& settings) {
-    PauseLengths lengths;
-    lengths.kutenMs = settings.readInt(platform::kMainSection, synthesis::keys::kPauseKuten,
-                                       synthesis::kDefaultPauseKuten);
-    lengths.toutenMs = settings.readInt(platform::kMainSection, synthesis::keys::kPauseTouten,
-                                        synthesis::kDefaultPauseTouten);
-    return lengths;
-}
 
 std::u16string pauseMark(int lengthMs) {
     char ascii[16];
@@ -49,11 +39,6 @@ std::u16string insertPauseMarks(std::u16string_view analysed, int pauseKutenMs, 
         out += c;
     }
     return out;
-}
-
-std::u16string insertPauseMarks(std::u16string_view analysed, const platform::Profile& settings) {
-    const PauseLengths lengths = readPauseLengths(settings);
-    return insertPauseMarks(analysed, lengths.kutenMs, lengths.toutenMs);
 }
 
 }  // namespace mirelva::text

@@ -1,23 +1,9 @@
 #pragma once
 
-#include "synthesis/SynthesisSettings.h"
-
 #include <string>
 #include <string_view>
 
-namespace mirelva::platform {
-class Profile;
-}
-
 namespace mirelva::text {
-
-struct PauseLengths {
-    int kutenMs = synthesis::kDefaultPauseKuten;    // sentence end ("．")
-    int toutenMs = synthesis::kDefaultPauseTouten;  // comma ("，")
-};
-
-// The lengths from the settings keys PauseKuten and PauseTouten, defaults where missing.
-PauseLengths readPauseLengths(const platform::Profile& settings);
 
 // The pause mark for a length: "＠" and the length in tens of milliseconds, at least two
 // full-width digits (800 ms gives "＠８０", 50 ms "＠０５").
@@ -27,8 +13,5 @@ std::u16string pauseMark(int lengthMs);
 // before it unless a "＠" appeared since the previous "．" (that sentence already has its
 // pause). Every "，" is then preceded by the comma mark, even one that already has a mark.
 std::u16string insertPauseMarks(std::u16string_view analysed, int pauseKutenMs, int pauseToutenMs);
-
-// The same with the lengths read from the settings file.
-std::u16string insertPauseMarks(std::u16string_view analysed, const platform::Profile& settings);
 
 }  // namespace mirelva::text

@@ -91,3 +91,18 @@ TEST(StoredSettings, MissingOrEmptyKeysLeaveTheEngineValue) {
     EXPECT_EQ(storedParam(p, keys::kParamTone), 0.25);
     EXPECT_FALSE(storedParam(p, keys::kParamVolume));
 }
+
+TEST(PauseLengths, FromSettingsWithDefaults) {
+    {
+        SettingsFile file("[MirelvaTalk]\nPauseKuten=1500\nPauseTouten=50\n");
+        PauseLengths p = readPauseLengths(file.profile());
+        EXPECT_EQ(p.kutenMs, 1500);
+        EXPECT_EQ(p.toutenMs, 50);
+    }
+    {
+        SettingsFile file("[Other]\nPauseKuten=100\n[MirelvaTalk]\nPauseTouten=\n");
+        PauseLengths p = readPauseLengths(file.profile());
+        EXPECT_EQ(p.kutenMs, 800);
+        EXPECT_EQ(p.toutenMs, 300);
+    }
+}

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Profile.h"
-#include "platform/testing/TestFolder.h"
-
 namespace mirelva::text {
 namespace {
 
@@ -58,24 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"EveryComma", u"ア，イ，ウ", 800, 500, u"ア＠５０，イ＠５０，ウ"},
         InsertCase{"CommaAlreadyMarked", u"ア＠１０，イ．", 800, 300, u"ア＠１０＠３０，イ．"}),
     [](const ::testing::TestParamInfo<InsertCase>& info) { return info.param.label; });
-
-TEST(PauseMarksTest, ReadsLengthsFromSettings) {
-    testsupport::TestFolder dir;
-    ASSERT_TRUE(dir.valid());
-    platform::Profile settings(
-        dir.write("MirelvaTalk.ini", "[MirelvaTalk]\nPauseKuten=1500\nPauseTouten=50\n"));
-    EXPECT_EQ(insertPauseMarks(u"ア，イ．", settings), u"ア＠０５，イ＠１５０．");
-}
-
-TEST(PauseMarksTest, MissingSettingsGiveDefaults) {
-    testsupport::TestFolder dir;
-    ASSERT_TRUE(dir.valid());
-    platform::Profile settings(dir.write("MirelvaTalk.ini", "[Other]\nPauseKuten=100\n"));
-    PauseLengths lengths = readPauseLengths(settings);
-    EXPECT_EQ(lengths.kutenMs, 800);
-    EXPECT_EQ(lengths.toutenMs, 300);
-    EXPECT_EQ(insertPauseMarks(u"ア，イ．", settings), u"ア＠３０，イ＠８０．");
-}
 
 }  // namespace
 }  // namespace mirelva::text

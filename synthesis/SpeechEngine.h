@@ -1,0 +1,57 @@
+#pragma once
+
+// The speech engine as the editor uses it: one handle's operations, with statuses as the engine
+// returns them (0 = success; generate also 1 = more follows). Sabrel3Engine is the real one;
+// tests wrap it to force failures.
+
+#include "synthesis/PhoneList.h"
+
+#include <cstdint>
+#include <string>
+
+namespace mirelva::synthesis {
+
+// A phone list owned by the engine, released through the engine only.
+class SpeechEngine;
+struct EngineListDeleter {
+    SpeechEngine* engine = nullptr;
+    void operator()(PhoneNode* list) const;
+};
+using EnginePhoneList = std::unique_ptr<PhoneNode, EngineListDeleter>;
+
+class SpeechEngine {
+  public:
+    virtual ~SpeechEngine() = default;
+
+    virtual int32_t loadDictionary(int32_t kind, const std::string& path) = 0;
+    virtual int32_t unloadDictionary(int32_t kind, const std::string& path) = 0;
+    virtual int32_t createUserDictionary(const std::string& path) = 0;
+    // The engine's output rate (the wave dictionary's); 0 when it cannot say.
+    virtual int32_t outputRate() = 0;
+
+    virtual int32_t analyzeText(const std::u16string& text, std::u16string* analysed) = 0;
+    virtual int32_t makePhone(const std::u16string& analysed, EnginePhoneList* list) = 0;
+    virtual void freePhoneList(PhoneNode* list) = 0;
+    virtual int32_t prepareText(const std::u16string& analysed) = 0;
+    virtual int32_t preparePhones(const PhoneNode* list) = 0;
+    // Fills at most `capacity` bytes of mono 16-bit samples.
+    virtual int32_t generate(int16_t* buffer, int32_t capacity, int32_t* outBytes) = 0;
+    virtual int32_t stop() = 0;
+
+    virtual int32_t getMode(int32_t id, int32_t* value) = 0;
+    virtual int32_t setMode(int32_t id, int32_t value) = 0;
+    virtual int32_t getParam(int32_t id, double* minimum, double* maximum, double* current) = 0;
+    virtual int32_t setParam(int32_t id, double value) = 0;
+};
+
+inline void EngineListDeleter::operator()(PhoneNode* list) const {
+    if (engine && list) {
+        engine->freePhoneList(list);
+    }
+}
+
+// The engine's dictionary kinds, modes and status values the editor uses.
+enum : int32_t { kDicLanguage = 1, kDicUser = 2, kDicWave = 3, kDicProsody = 5, kDicVoiceDb = 7 };
+enum : int32_t { kGenerateLast = 0, kGenerateMore = 1 };
+
+}  // namespace mirelva::synthesis

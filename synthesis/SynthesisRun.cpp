@@ -4,6 +4,7 @@
 #include "platform/Profile.h"
 #include "platform/Prompter.h"
 #include "platform/TempFolder.h"
+#include "platform/Text.h"
 #include "synthesis/EngineSetup.h"
 #include "synthesis/SampleRateConverter.h"
 #include "synthesis/SynthesisSettings.h"
@@ -372,6 +373,132 @@ RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass
     result.status = last;
     result.wavePath = path;
     result.list = std::move(owned);
+    return result;
+}
+
+std::u16string soundListText(const PhoneNode* first) {
+    std::u16string text;
+    for (const PhoneNode* n = first; n; n = n->next) {
+        if (n->phonemeCode != kPhoneSound) {
+            continue;
+        }
+        const uint32_t number = n->pitchBytes;
+        std::string tag = number < kFixedSoundBase
+                              ? "音片" + std::to_string(number)
+                              : "定型音" + std::to_string(number - kFixedSoundBase);
+        text += u"＜" + platform::toFullWidth(platform::utf8ToUtf16(tag)) + u"＞";
+    }
+    return text;
+}
+
+ModelRunResult runFromModel(const RunContext& ctx, bool emptyModel,
+                            const std::function<OwnedPhoneList()>& nextList, RunPass pass) {
+    ModelRunResult result;
+    if (emptyModel) {
+        result.clearEditor = pass == RunPass::First;
+        return result;
+    }
+    if (!ctx.engine) {
+        result.status = kRunNoEngine;
+        return result;
+    }
+    SpeechEngine& engine = *ctx.engine;
+    const int32_t rate = engineRate(engine);
+    SamplePath out;
+    std::string path = ctx.temp ? ctx.temp->createFile('W') : std::string();
+    if (path.empty() || !out.open(path, rate)) {
+        if (!path.empty()) {
+            out.discard();
+        }
+        result.status = kRunFileError;
+        return result;
+    }
+    auto fail = [&](int32_t status) {
+        out.discard();
+        ModelRunResult failed;
+        failed.status = status;
+        return failed;
+    };
+    // The cancel flag counts only where a progress dialog is shown.
+    bool cancelled = false;
+    auto render = [&]() -> int32_t {
+        int32_t g = generateLoop(engine, out, ctx.progress, &cancelled);
+        if (g != 0) {
+            engine.stop();
+        }
+        return g;
+    };
+    auto renderSounds = [&](const PhoneNode* first) -> int32_t {
+        std::u16string analysed;
+        int32_t s = engine.analyzeText(soundListText(first), &analysed);
+        if (s != 0) {
+            return s;
+        }
+        if ((s = engine.prepareText(analysed)) != 0) {
+            return s;
+        }
+        return render();
+    };
+    while (OwnedPhoneList list = nextList()) {
+        const PhoneNode* first = list.get();
+        const PhoneNode* second = first->next;
+        int32_t s = 0;
+        if (first->phonemeCode == kPhoneSound) {
+            s = renderSounds(first);
+        } else if (first->phonemeCode == 40 && second && second->phonemeCode == kPhoneSound) {
+            // A silence before the sounds, written like engine output.
+            std::vector<int16_t> silence(size_t(int64_t(rate) * first->durationMs / 1000), 0);
+            out.write(silence.data(), silence.size());
+            s = renderSounds(second);
+        } else if (pass == RunPass::First) {
+            if ((s = engine.preparePhones(first)) == 0) {
+                s = render();
+            }
+        } else {
+            int64_t position = 0;
+            for (const PhoneNode* start = first; start && s == 0;) {
+                size_t count = 0;
+                const PhoneNode* n = start;
+                while (n) {
+                    ++count;
+                    bool ends = isPhraseEnd(n->phonemeCode);
+                    n = n->next;
+                    if (ends) {
+                        break;
+                    }
+                }
+                OwnedPhoneList phrase = copyPhrase(first, start, count, &position);
+                if ((s = engine.preparePhones(phrase.get())) == 0 && (s = render()) == 0) {
+                    engine.stop();
+                }
+                start = n;
+            }
+        }
+        if (s != 0) {
+            return fail(s);
+        }
+        const bool sounds =
+            first->phonemeCode == kPhoneSound ||
+            (first->phonemeCode == 40 && second && second->phonemeCode == kPhoneSound);
+        if (pass == RunPass::Fallback && sounds) {
+            engine.stop();  // the fallback ends every utterance on its own
+        }
+        if (cancelled) {
+            break;
+        }
+    }
+    engine.stop();
+    if (!out.finish()) {
+        out.discard();
+        result.status = kRunFileError;
+        return result;
+    }
+    if (cancelled) {
+        out.discard();
+        result.cancelled = true;
+        return result;
+    }
+    result.wavePath = path;
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include "synthesis/SpeechEngine.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,22 @@ enum class RunPass { First, Fallback };
 
 // A run from text. A status that is not 0 from the first pass means the fallback should run.
 RunResult runFromText(const RunContext& context, const std::u16string& text, RunPass pass);
+
+// Resynthesis from the pitch editor's model: `nextList` yields the model's phone lists one by
+// one (null when the model is exhausted). A run renders them into a new "W" file; the model
+// itself is not touched. `emptyModel` says the model has no segments: the first pass then asks
+// for the editor to be cleared, the fallback does nothing.
+struct ModelRunResult {
+    int32_t status = 0;
+    bool cancelled = false;
+    bool clearEditor = false;
+    std::string wavePath;  // the new wave, when one is handed over
+};
+ModelRunResult runFromModel(const RunContext& context, bool emptyModel,
+                            const std::function<OwnedPhoneList()>& nextList, RunPass pass);
+
+// The tag text of a fixed-sound list: "＜音片n＞" below 1024, else "＜定型音n-1024＞", full-width.
+std::u16string soundListText(const PhoneNode* first);
 
 // A status the runs report for failures of their own (no engine, the wave file cannot be
 // written): not an engine status.

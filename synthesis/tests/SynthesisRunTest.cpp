@@ -241,3 +241,46 @@ TEST(CopyPhrase, SlicesTheContourWithoutReadingPastIt) {
     EXPECT_EQ(second->pitch, nullptr);  // starts after the contour's end: no pitch
     EXPECT_EQ(second->pitchBytes, 0u);
 }
+
+TEST_F(SynthesisRunTest, ModelListsAreRenderedIntoANewWave) {
+    RunResult fromText = runFromText(context(), u"こんにちは。", RunPass::First);
+    ASSERT_EQ(fromText.status, 0);
+    auto textWave = audio::readWaveHeader(fromText.wavePath);
+    ASSERT_TRUE(textWave);
+
+    // The model's lists: the sentence, then a silence and a fixed sound.
+    auto lists = [&] {
+        std::vector<OwnedPhoneList> out;
+        PhoneNode* copy = nullptr;
+        appendPhoneListCopy(copy, fromText.list.get());
+        out.emplace_back(copy);
+        OwnedPhoneList sounds(makePhoneNode(40, 200));
+        sounds->next = makePhoneNode(54, 100);
+        sounds->next->pitchBytes = 1024 + 2;
+        out.push_back(std::move(sounds));
+        return out;
+    };
+    for (RunPass pass : {RunPass::First, RunPass::Fallback}) {
+        auto pending = lists();
+        size_t next = 0;
+        ModelRunResult r = runFromModel(
+            context(), false,
+            [&] { return next < pending.size() ? std::move(pending[next++]) : OwnedPhoneList(); },
+            pass);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_FALSE(r.wavePath.empty());
+        EXPECT_NE(r.wavePath, fromText.wavePath);
+        auto wave = audio::readWaveHeader(r.wavePath);
+        ASSERT_TRUE(wave);
+        EXPECT_NEAR(double(wave->frameCount), textWave->frameCount + 44100 * 0.3, 44100 * 0.02);
+    }
+    EXPECT_EQ(soundListText(lists()[1].get()->next), u"＜定型音２＞");
+
+    ModelRunResult empty = runFromModel(
+        context(), true, [] { return OwnedPhoneList(); }, RunPass::First);
+    EXPECT_TRUE(empty.clearEditor);
+    EXPECT_TRUE(empty.wavePath.empty());
+    empty = runFromModel(
+        context(), true, [] { return OwnedPhoneList(); }, RunPass::Fallback);
+    EXPECT_FALSE(empty.clearEditor);
+}

@@ -1,0 +1,422 @@
+#include "synthesis/session/EditorSession.h"
+
+#include "platform/Profile.h"
+#include "platform/Prompter.h"
+#include "platform/TempFolder.h"
+#include "synthesis/RowLimits.h"
+#include "text/Notation.h"
+
+#include <cstdio>
+
+namespace mirelva::synthesis {
+namespace {
+
+const platform::Profile& noSettings() {
+    static const platform::Profile empty("");
+    return empty;
+}
+
+}  // namespace
+
+EditorSession::EditorSession(SessionServices services) : m_services(std::move(services)) {
+    m_engineParams = std::make_unique<EngineParams>(nullptr);
+    m_editor.setResynthesisRequest([this] { resynthesizeFromModel(true); });
+}
+
+EditorSession::~EditorSession() {
+    takeDownEngine(m_engine, m_services.dictionaries);
+}
+
+void EditorSession::initEngine(bool atStartup) {
+    takeDownEngine(m_engine, m_services.dictionaries);
+    m_engine = synthesis::initEngine(
+        m_services.createEngine, m_services.settings ? *m_services.settings : noSettings(),
+        m_services.dictionaries, atStartup ? m_services.prompter : nullptr);
+    m_engineParams = std::make_unique<EngineParams>(m_engine.get());
+}
+
+pitcheditor::CurrentSettingsFactors EditorSession::factors() const {
+    return pitcheditor::CurrentSettingsFactors(
+        m_services.settings ? *m_services.settings : noSettings(), *m_engineParams);
+}
+
+RunContext EditorSession::runContext(bool interactive) {
+    RunContext c;
+    c.engine = m_engine.get();
+    c.temp = m_services.temp;
+    c.settings = m_services.settings;
+    c.fragments = m_services.fragments;
+    c.progress = interactive ? m_services.progress : nullptr;
+    return c;
+}
+
+bool EditorSession::appendRow(const std::u16string& text) {
+    platform::Prompter* prompter = m_services.prompter;
+    if (prompter && (!checkRowsCanBeAdded(m_rows.size(), 1, *prompter) ||
+                     !checkRowTextLength(text, *prompter))) {
+        return false;
+    }
+    SentenceData* data = m_services.temp ? newSentenceData(*m_services.temp) : nullptr;
+    if (!data) {
+        if (prompter) {
+            prompter->message(kRowRefusedMessage, platform::PromptIcon::Error);
+        }
+        return false;
+    }
+    SentenceRow row;
+    row.text = text;
+    row.data = SentenceDataRef::adopt(data);
+    m_rows.push_back(std::move(row));
+    m_textModified = true;
+    return true;
+}
+
+bool EditorSession::setRowText(int index, const std::u16string& text) {
+    if (index < 0 || size_t(index) >= m_rows.size()) {
+        return false;
+    }
+    if (m_services.prompter && !checkRowTextLength(text, *m_services.prompter)) {
+        return false;
+    }
+    m_rows[size_t(index)].text = text;
+    m_textModified = true;
+    return true;
+}
+
+bool EditorSession::isDocumentModified() const {
+    if (m_textModified) {
+        return true;
+    }
+    for (const auto& r : m_rows) {
+        if (r.pitchEdited) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void EditorSession::storeEditorIntoRow(int index) {
+    SentenceData* data = m_rows.at(size_t(index)).data.get();
+    if (!data || !data->stateFile) {
+        return;
+    }
+    std::rewind(data->stateFile);
+    m_editor.saveState(data->stateFile);
+    std::fflush(data->stateFile);
+    if (!m_editor.wavePath().empty()) {
+        data->waveFilePath = m_editor.wavePath();
+    }
+}
+
+void EditorSession::loadRowIntoEditor(int index) {
+    SentenceData* data = m_rows.at(size_t(index)).data.get();
+    std::rewind(data->stateFile);
+    m_editor.loadState(data->stateFile);
+    if (!data->waveFilePath.empty()) {
+        m_editor.setData(data->waveFilePath, nullptr, 0, factors());
+    } else {
+        m_editor.setData(std::nullopt, nullptr, 0, factors());
+    }
+}
+
+void EditorSession::activateRow(int index, bool /*focus*/) {
+    if (index < -1 || index >= int(m_rows.size())) {
+        return;
+    }
+    if (m_active >= 0) {
+        storeEditorIntoRow(m_active);
+    }
+    const bool playing = m_services.isPlaying && m_services.isPlaying();
+    if (!playing && index != m_active) {
+        m_editor.setPlayhead(0);
+    }
+    m_active = index;
+    if (m_active >= 0) {
+        loadRowIntoEditor(m_active);
+    } else {
+        m_editor.setData(std::nullopt, nullptr, 0, factors());
+    }
+}
+
+void EditorSession::setActiveRowWavePath(const std::string& path) {
+    if (m_active >= 0) {
+        m_rows[size_t(m_active)].data->waveFilePath = path;
+    }
+}
+
+std::optional<uint32_t> EditorSession::rowStoredChecksum(int index) const {
+    const SentenceData* data = m_rows.at(size_t(index)).data.get();
+    if (!data || !data->stateFile || data->waveFilePath.empty()) {
+        return std::nullopt;
+    }
+    std::rewind(data->stateFile);
+    return pitcheditor::PitchEditorState::storedChecksum(data->stateFile);
+}
+
+uint32_t EditorSession::rowTextChecksum(int index) const {
+    int32_t mode = 0;
+    if (m_engine) {
+        m_engine->getMode(4, &mode);
+    }
+    static const text::FragmentList kNone;
+    return textChecksum(text::splitSentence(m_rows.at(size_t(index)).text, mode != 0,
+                                            m_services.fragments ? *m_services.fragments : kNone));
+}
+
+void EditorSession::handOver(RunResult& result) {
+    if (!result.handOver) {
+        return;
+    }
+    if (result.wavePath.empty()) {
+        m_editor.setData(std::nullopt, nullptr, 0, factors());
+    } else {
+        m_editor.setData(result.wavePath, result.list.get(), result.checksum, factors());
+    }
+}
+
+int32_t EditorSession::runRow(int index) {
+    const std::u16string& text = m_rows.at(size_t(index)).text;
+    RunContext ctx = runContext(false);
+    RunResult first = runFromText(ctx, text, RunPass::First);
+    handOver(first);
+    if (first.status == 0) {
+        return 0;
+    }
+    RunResult fallback = runFromText(ctx, text, RunPass::Fallback);
+    handOver(fallback);
+    return fallback.status;
+}
+
+int32_t EditorSession::synthesizeActiveRow() {
+    platform::Prompter* prompter = m_services.prompter;
+    if (m_active >= 0 && m_rows[size_t(m_active)].pitchEdited) {
+        if (prompter &&
+            prompter->ask(kDiscardPitchQuestion, platform::PromptButtons::YesNo,
+                          platform::PromptIcon::Question) != platform::PromptAnswer::Yes) {
+            return 0;
+        }
+        m_rows[size_t(m_active)].pitchEdited = false;
+    }
+    if (m_active < 0 || m_rows[size_t(m_active)].text.empty()) {
+        if (prompter) {
+            prompter->message(kEnterTextMessage);
+        }
+        return 0;
+    }
+    if (m_services.restartEffects) {
+        m_services.restartEffects(true);
+    }
+    if (m_engine && m_services.settings) {
+        applySpeechParams(*m_engine, *m_services.settings);
+    }
+    const std::u16string& text = m_rows[size_t(m_active)].text;
+    RunContext ctx = runContext(true);
+    RunResult first = runFromText(ctx, text, RunPass::First);
+    handOver(first);
+    if (first.status == 0) {
+        return 0;
+    }
+    RunResult fallback = runFromText(ctx, text, RunPass::Fallback);
+    handOver(fallback);
+    if (fallback.status != 0 && prompter) {
+        prompter->message(kSynthesisErrorMessage, platform::PromptIcon::Error);
+    }
+    return fallback.status;
+}
+
+int32_t EditorSession::synthesizeRow(int index) {
+    if (index < 0 || size_t(index) >= m_rows.size()) {
+        return 0;
+    }
+    if (m_services.restartEffects) {
+        m_services.restartEffects(false);
+    }
+    if (m_engine && m_services.settings) {
+        applySpeechParams(*m_engine, *m_services.settings);
+    }
+    return runRow(index);
+}
+
+int32_t EditorSession::modelRunFirstPass(bool showProgress) {
+    if (m_active >= 0) {
+        m_rows[size_t(m_active)].pitchEdited = true;
+    }
+    size_t cursor = 0;
+    const auto settings = factors();
+    const size_t segments = m_editor.model().segments.size();
+    auto next = [&]() -> OwnedPhoneList {
+        while (cursor < segments) {
+            OwnedPhoneList list = m_editor.nextPhrase(cursor, settings);
+            if (list) {
+                return list;
+            }
+        }
+        return nullptr;
+    };
+    ModelRunResult r = runFromModel(runContext(showProgress), segments == 0, next, RunPass::First);
+    if (r.clearEditor) {
+        m_editor.setData(std::nullopt, nullptr, 0, settings);
+    } else if (!r.wavePath.empty()) {
+        m_editor.setData(r.wavePath, nullptr, 0, settings);
+    }
+    return r.status;
+}
+
+int32_t EditorSession::resynthesizeFromModel(bool showProgress) {
+    if (m_active >= 0) {
+        m_rows[size_t(m_active)].pitchEdited = true;
+    }
+    if (m_engine && m_services.settings) {
+        applySpeechParams(*m_engine, *m_services.settings);
+    }
+    int32_t status = modelRunFirstPass(showProgress);
+    if (status == 0) {
+        return 0;
+    }
+    size_t cursor = 0;
+    const auto settings = factors();
+    const size_t segments = m_editor.model().segments.size();
+    auto next = [&]() -> OwnedPhoneList {
+        while (cursor < segments) {
+            if (OwnedPhoneList list = m_editor.nextPhrase(cursor, settings)) {
+                return list;
+            }
+        }
+        return nullptr;
+    };
+    ModelRunResult r =
+        runFromModel(runContext(showProgress), segments == 0, next, RunPass::Fallback);
+    if (!r.wavePath.empty()) {
+        m_editor.setData(r.wavePath, nullptr, 0, settings);
+    }
+    if (r.status != 0 && showProgress && m_services.prompter) {
+        m_services.prompter->message(kSynthesisErrorMessage, platform::PromptIcon::Error);
+    }
+    return r.status;
+}
+
+void EditorSession::afterSettingsSheet(const SettingsChanges& changes) {
+    initEngine(false);
+    if (!changes.accepted) {
+        return;
+    }
+    const bool fromText = changes.dictionary || changes.pauses || changes.modes;
+    if (!fromText && !changes.params) {
+        return;
+    }
+    bool anyText = false;
+    for (const auto& r : m_rows) {
+        anyText = anyText || !r.text.empty();
+    }
+    if (!anyText) {
+        return;
+    }
+    if (m_engine && m_services.settings) {
+        applySpeechParams(*m_engine, *m_services.settings);
+    }
+    ResynthesisScope scope = ResynthesisScope::All;
+    if (m_active >= 0) {
+        scope = m_services.chooseScope ? m_services.chooseScope(fromText) : ResynthesisScope::All;
+    } else if (m_services.prompter &&
+               m_services.prompter->ask(kResynthesizeAllQuestion, platform::PromptButtons::YesNo,
+                                        platform::PromptIcon::Question) !=
+                   platform::PromptAnswer::Yes) {
+        scope = ResynthesisScope::Cancel;
+    }
+    if (scope == ResynthesisScope::Cancel) {
+        return;
+    }
+    const int remembered = m_active;
+    if (fromText) {
+        if (scope == ResynthesisScope::ActiveOnly) {
+            runRow(m_active);
+            storeEditorIntoRow(m_active);
+            return;
+        }
+        m_active = -1;
+        for (int i = 0; i < int(m_rows.size()); ++i) {
+            runRow(i);
+            m_active = i;
+            storeEditorIntoRow(i);
+        }
+        m_active = -1;
+        activateRow(remembered, true);
+        return;
+    }
+    auto renderModel = [this](int i) {
+        m_editor.applySettingsChange(factors());
+        modelRunFirstPass(true);
+        storeEditorIntoRow(i);
+    };
+    if (scope == ResynthesisScope::ActiveOnly) {
+        renderModel(m_active);
+        activateRow(m_active, true);
+        return;
+    }
+    if (m_active >= 0) {
+        storeEditorIntoRow(m_active);
+    }
+    m_active = -1;
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        m_active = i;
+        SentenceData* data = m_rows[size_t(i)].data.get();
+        std::rewind(data->stateFile);
+        m_editor.loadState(data->stateFile);
+        if (m_editor.model().segments.empty()) {
+            continue;  // never synthesized: nothing to render
+        }
+        renderModel(i);
+    }
+    m_active = -1;
+    activateRow(remembered, true);
+}
+
+PlayList EditorSession::preparePlay() {
+    PlayList list;
+    platform::Prompter* prompter = m_services.prompter;
+    if (m_active < 0) {
+        bool anyChanged = false;
+        for (int i = 0; i < int(m_rows.size()); ++i) {
+            auto stored = rowStoredChecksum(i);
+            anyChanged = anyChanged || (stored && *stored != rowTextChecksum(i));
+        }
+        bool redo = false;
+        if (anyChanged && prompter) {
+            redo = prompter->ask(kRowsUpdatedQuestion, platform::PromptButtons::YesNo,
+                                 platform::PromptIcon::Question) == platform::PromptAnswer::Yes;
+        }
+        for (int i = 0; i < int(m_rows.size()); ++i) {
+            auto stored = rowStoredChecksum(i);
+            const bool hasWave = !m_rows[size_t(i)].data->waveFilePath.empty();
+            if ((hasWave && redo && stored && *stored != rowTextChecksum(i)) || !hasWave) {
+                synthesizeRow(i);
+                m_active = i;
+                storeEditorIntoRow(i);
+            }
+        }
+        m_active = -1;
+        m_editor.setData(std::nullopt, nullptr, 0, factors());
+        for (const auto& r : m_rows) {
+            if (!r.data->waveFilePath.empty()) {
+                list.files.push_back(r.data->waveFilePath);
+            }
+        }
+        return list;
+    }
+    if (!m_editor.wavePath().empty()) {
+        if (m_editor.checksum() != rowTextChecksum(m_active) && prompter &&
+            prompter->ask(kRowUpdatedQuestion, platform::PromptButtons::YesNo,
+                          platform::PromptIcon::Question) == platform::PromptAnswer::Yes) {
+            synthesizeActiveRow();
+        }
+    } else {
+        synthesizeActiveRow();
+    }
+    if (!m_editor.wavePath().empty()) {
+        list.files.push_back(m_editor.wavePath());
+        list.startFrame = m_editor.playhead();
+    }
+    return list;
+}
+
+}  // namespace mirelva::synthesis

@@ -1,0 +1,145 @@
+#pragma once
+
+// The headless document session: the sentence rows with their synthesis state, the active row,
+// the pitch editor's working model and the engine. The editor's windows and the command-line
+// renderer drive it; questions and messages go through the Prompter, the progress dialog is a
+// ProgressSink. User-interface thread only.
+
+#include "pitcheditor/PitchEditorState.h"
+#include "synthesis/EngineSetup.h"
+#include "synthesis/SentenceData.h"
+#include "synthesis/SpeechEngine.h"
+#include "synthesis/SynthesisRun.h"
+#include "text/FragmentList.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mirelva::platform {
+class Profile;
+class Prompter;
+class ProgressSink;
+class TempFolder;
+}  // namespace mirelva::platform
+
+namespace mirelva::synthesis {
+
+// One sentence row: its text (the row's edit control holds the live copy), whether it has been
+// resynthesized from the pitch editor's model, and its counted synthesis state.
+struct SentenceRow {
+    std::u16string text;
+    bool pitchEdited = false;
+    SentenceDataRef data;
+};
+
+// What to resynthesize after the settings sheet closed.
+enum class ResynthesisScope { All, ActiveOnly, Cancel };
+
+// The messages the session shows, as shown.
+inline constexpr const char* kDiscardPitchQuestion =
+    "編集したピッチデータを破棄して文章から合成しますか？";
+inline constexpr const char* kEnterTextMessage = "文字入力欄に文章を入力して合成してください。";
+inline constexpr const char* kSynthesisErrorMessage =
+    "音声合成処理でエラーが発生しました。文字数が多いなどの原因が考えられます。";
+inline constexpr const char* kResynthesizeAllQuestion = "すでに入力済みの文章を再合成しますか？";
+inline constexpr const char* kRowsUpdatedQuestion =
+    "いくつかの文字入力欄が更新されています。再合成しますか？";
+inline constexpr const char* kRowUpdatedQuestion = "文字入力欄が更新されています。再合成しますか？";
+inline constexpr const char* kRowRefusedMessage =
+    "一時ファイルを作成できないため、文字入力欄を追加できません。";
+
+struct SessionServices {
+    const platform::TempFolder* temp = nullptr;
+    platform::Profile* settings = nullptr;
+    platform::Prompter* prompter = nullptr;
+    const text::FragmentList* fragments = nullptr;
+    // The progress dialog of interactive runs; null runs them without one.
+    platform::ProgressSink* progress = nullptr;
+    // Makes a new engine handle (the real engine, or a test's).
+    std::function<std::unique_ptr<SpeechEngine>()> createEngine;
+    EngineDictionaries dictionaries;
+    // Restarts the effect plug-ins before a synthesis (voice slots first when asked).
+    std::function<void(bool voiceSlotsFirst)> restartEffects;
+    // Dialog 355: the scope of a resynthesis after a settings change.
+    std::function<ResynthesisScope(bool fromText)> chooseScope;
+    // True while playback runs (a row switch then keeps the playhead).
+    std::function<bool()> isPlaying;
+};
+
+// What the play command plays: files in order, the first from `startFrame`.
+struct PlayList {
+    std::vector<std::string> files;
+    int64_t startFrame = 0;
+};
+
+class EditorSession {
+  public:
+    explicit EditorSession(SessionServices services);
+    ~EditorSession();
+
+    // The engine set-up of start-up (messages shown) or of a re-initialisation (silent).
+    void initEngine(bool atStartup);
+    SpeechEngine* engine() { return m_engine.get(); }
+
+    // Rows. Adding is refused, with the message, at the row limit or when no state file can
+    // be made; text longer than a row holds is refused with its message.
+    bool appendRow(const std::u16string& text);
+    bool setRowText(int index, const std::u16string& text);
+    size_t rowCount() const { return m_rows.size(); }
+    const SentenceRow& row(int index) const { return m_rows.at(size_t(index)); }
+    int activeIndex() const { return m_active; }
+    bool isDocumentModified() const;
+    void setTextModified(bool modified) { m_textModified = modified; }
+
+    // The row switch: the old row keeps the editor's model and wave, the new row's are loaded.
+    void activateRow(int index, bool focus);
+    void setActiveRowWavePath(const std::string& path);
+    // The checksum stored with a row's model; nothing for a row never synthesized.
+    std::optional<uint32_t> rowStoredChecksum(int index) const;
+    // The checksum of a row's current text.
+    uint32_t rowTextChecksum(int index) const;
+
+    pitcheditor::PitchEditorState& editor() { return m_editor; }
+    const pitcheditor::PitchEditorState& editor() const { return m_editor; }
+
+    // Command 1000: synthesize the active row from its text (with the questions and messages).
+    int32_t synthesizeActiveRow();
+    // A row by index, silently (settings change, play command, exports).
+    int32_t synthesizeRow(int index);
+    // Message 2024: render the active row again from the editor's model.
+    int32_t resynthesizeFromModel(bool showProgress);
+    // The first pass of that alone.
+    int32_t modelRunFirstPass(bool showProgress);
+
+    // After the settings sheet: re-initialise the engine and resynthesize what the changes
+    // call for.
+    struct SettingsChanges {
+        bool accepted = false;
+        bool modes = false, params = false, dictionary = false, pauses = false;
+    };
+    void afterSettingsSheet(const SettingsChanges& changes);
+
+    // The play command's synthesis side: (re)synthesizes what needs it, asking as the editor
+    // asks, and returns what to play. Empty when there is nothing.
+    PlayList preparePlay();
+
+  private:
+    RunContext runContext(bool interactive);
+    void handOver(RunResult& result);
+    int32_t runRow(int index);
+    void storeEditorIntoRow(int index);
+    void loadRowIntoEditor(int index);
+    pitcheditor::CurrentSettingsFactors factors() const;
+
+    SessionServices m_services;
+    std::unique_ptr<SpeechEngine> m_engine;
+    std::unique_ptr<EngineParams> m_engineParams;
+    std::vector<SentenceRow> m_rows;
+    int m_active = -1;
+    bool m_textModified = false;
+    pitcheditor::PitchEditorState m_editor;
+};
+
+}  // namespace mirelva::synthesis

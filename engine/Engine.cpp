@@ -37,6 +37,24 @@ constexpr int32_t kModeMin[5] = {0, 1, 1, 0, 0};
 constexpr double kGridMs = 8.0;
 constexpr int kMarginFrames = 5;
 constexpr double kRenderedSilenceMs = 40;
+constexpr size_t kCachedStretches = 64;
+
+// A 64-bit FNV-1a hash of what makes a stretch sound as it does.
+uint64_t stretchKey(const std::vector<std::string>& lines, const VoiceProsody& prosody) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            h = (h ^ p[i]) * 1099511628211ull;
+        }
+    };
+    for (const auto& l : lines) {
+        mix(l.data(), l.size() + 1);
+    }
+    mix(prosody.frames.data(), prosody.frames.size() * sizeof(int));
+    mix(prosody.f0Hz.data(), prosody.f0Hz.size() * sizeof(double));
+    return h;
+}
 
 double gainFor(double volume) {
     return std::pow(10.0, (volume - 5.0) * 2.0 / 20.0);
@@ -227,6 +245,7 @@ int32_t Engine::loadDictionary(int32_t kind, const std::string& path) {
                 return SABREL3_E_DICTIONARY;
             }
             m_voice = std::move(voice);
+            m_cache.clear();
             m_wave = *d;
             m_wavePath = path;
             return SABREL3_OK;
@@ -282,6 +301,7 @@ int32_t Engine::unloadDictionary(int32_t kind, const std::string& path) {
             if (!m_voice || path != m_wavePath)
                 return SABREL3_E_NOT_FOUND;
             m_voice.reset();
+            m_cache.clear();
             m_wave = Descriptor();
             m_wavePath.clear();
             return SABREL3_OK;
@@ -728,29 +748,41 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
                                             [](int v) { return synthesis::pitchFactor(v); });
                 prosody.f0Hz[size_t(f)] = list.f0PerMs[ms] * k;
             }
-            RenderOptions options;
-            std::vector<double> voiceSamples;
-            if (!m_voice->render(lines, prosody, options, &voiceSamples)) {
-                return SABREL3_E_SYNTHESIS;
+            const uint64_t key = stretchKey(lines, prosody);
+            auto cached = std::find_if(m_cache.begin(), m_cache.end(),
+                                       [key](const CachedStretch& c) { return c.key == key; });
+            if (cached != m_cache.end()) {
+                samples = cached->samples;
+                std::rotate(m_cache.begin(), cached, cached + 1);
+            } else {
+                RenderOptions options;
+                std::vector<double> voiceSamples;
+                if (!m_voice->render(lines, prosody, options, &voiceSamples)) {
+                    return SABREL3_E_SYNTHESIS;
+                }
+                // Drop the margins, then convert to the output rate.
+                const double perFrame = m_voice->sampleRate() * fp / 1000.0;
+                const size_t skip = size_t(std::lround(kMarginFrames * perFrame));
+                const size_t keep = size_t(std::lround((previous - 2 * kMarginFrames) * perFrame));
+                std::vector<float> in;
+                for (size_t i = skip; i < voiceSamples.size() && in.size() < keep; ++i) {
+                    in.push_back(float(voiceSamples[i]));
+                }
+                synthesis::SampleRateConverter conv;
+                if (conv.open(uint32_t(m_voice->sampleRate()), uint32_t(rate)) !=
+                    synthesis::SampleRateConverter::kOk) {
+                    return SABREL3_E_SYNTHESIS;
+                }
+                std::vector<float> converted(in.size() + 4096);
+                size_t n = 0, m = 0;
+                conv.process(in.data(), in.size(), converted.data(), converted.size(), &n);
+                conv.flush(converted.data() + n, converted.size() - n, &m);
+                samples.assign(converted.begin(), converted.begin() + long(n + m));
+                m_cache.insert(m_cache.begin(), {key, samples});
+                if (m_cache.size() > kCachedStretches) {
+                    m_cache.pop_back();
+                }
             }
-            // Drop the margins, then convert to the output rate.
-            const double perFrame = m_voice->sampleRate() * fp / 1000.0;
-            const size_t skip = size_t(std::lround(kMarginFrames * perFrame));
-            const size_t keep = size_t(std::lround((previous - 2 * kMarginFrames) * perFrame));
-            std::vector<float> in;
-            for (size_t i = skip; i < voiceSamples.size() && in.size() < keep; ++i) {
-                in.push_back(float(voiceSamples[i]));
-            }
-            synthesis::SampleRateConverter conv;
-            if (conv.open(uint32_t(m_voice->sampleRate()), uint32_t(rate)) !=
-                synthesis::SampleRateConverter::kOk) {
-                return SABREL3_E_SYNTHESIS;
-            }
-            std::vector<float> converted(in.size() + 4096);
-            size_t n = 0, m = 0;
-            conv.process(in.data(), in.size(), converted.data(), converted.size(), &n);
-            conv.flush(converted.data() + n, converted.size() - n, &m);
-            samples.assign(converted.begin(), converted.begin() + long(n + m));
         }
         for (size_t i = 0; i < samples.size() && offset + i < mix.size(); ++i) {
             const double src = warp.backward(dstStart + i * 1000.0 / rate);

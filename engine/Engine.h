@@ -76,6 +76,14 @@ class Engine {
     int32_t m_modes[5] = {};
     double m_params[10] = {};
 
+    // Rendered stretches by their labels, lengths and pitch, newest first: a render after an
+    // edit takes the stretches it did not touch from here.
+    struct CachedStretch {
+        uint64_t key;
+        std::vector<double> samples;
+    };
+    std::vector<CachedStretch> m_cache;
+
     std::vector<int16_t> m_output;
     size_t m_read = 0;
     bool m_prepared = false;

@@ -98,7 +98,6 @@ bool parsePhoneList(const PhoneNode* list, ParsedList* out, std::string* error) 
     piece.segment.startMs = 0;
     bool havePhoneme = false;
     double pendingPause = 0;
-    int pendingPauseCode = 0;
     bool pausePending = false;
     int pendingConsonant = -1;
     double pendingConsonantMs = 0;
@@ -117,21 +116,22 @@ bool parsePhoneList(const PhoneNode* list, ParsedList* out, std::string* error) 
         piece.segment.startMs = t;
         havePhoneme = false;
     };
-    auto currentPhrase = [&]() -> AccentPhrase& {
-        TimedSegment& s = piece.segment;
+    // `moraStart`: where the mora that needs the phrase begins.
+    auto currentPhrase = [&](double moraStart) -> AccentPhrase& {
         if (pausePending) {
-            Item pause;
-            pause.kind =
-                pendingPauseCode == kNodeSentenceEnd || pendingPauseCode == kNodeFinalSilence
-                    ? Item::kSentenceEnd
-                    : Item::kPause;
-            pause.pauseMs = int(std::lround(pendingPause));
-            s.utterance.items.push_back(pause);
-            s.pauseMs.push_back(pendingPause);
-            s.moraMs.emplace_back();
+            // A pause inside a piece ends it: every stretch between pauses is rendered on its
+            // own, so that an edit renders again only the stretch it touched. The pause is
+            // shared between the two.
+            const double first = std::floor(pendingPause / 2), second = pendingPause - first;
+            piece.segment.tailMs += first;
+            out->pieces.push_back(std::move(piece));
+            piece = ListPiece();
+            piece.segment.startMs = moraStart - second;
+            piece.segment.leadMs = second;
             pausePending = false;
             pendingPause = 0;
         }
+        TimedSegment& s = piece.segment;
         if (s.utterance.items.empty() || s.utterance.items.back().kind != Item::kPhrase) {
             s.utterance.items.emplace_back();
             s.pauseMs.push_back(0);
@@ -160,7 +160,8 @@ bool parsePhoneList(const PhoneNode* list, ParsedList* out, std::string* error) 
             pendingConsonantMs = d;
             t += d;
         } else if (isVowelNode(code)) {
-            AccentPhrase& phrase = currentPhrase();
+            AccentPhrase& phrase =
+                currentPhrase(pendingConsonant >= 0 ? t - pendingConsonantMs : t);
             Mora m;
             if (code == 39) {
                 m.vowel = phrase.moras.empty() ? "a" : phrase.moras.back().vowel;
@@ -187,7 +188,6 @@ bool parsePhoneList(const PhoneNode* list, ParsedList* out, std::string* error) 
             } else {
                 pausePending = true;
                 pendingPause += d;
-                pendingPauseCode = code;
             }
             t += d;
         } else if (code == 54) {

@@ -25,7 +25,8 @@ enum : int32_t {
     kNodeFinalSilence = 50,
 };
 
-// Timed spans of one voice segment (no sounds inside): the utterance to label, and for every
+// Timed spans of one voice segment (no sounds or pauses inside: a pause ends a segment and is
+// shared as the tail of one and the lead of the next): the utterance to label, and for every
 // label key its duration. Durations are in ms of the phone list's own time line.
 struct TimedSegment {
     Utterance utterance;

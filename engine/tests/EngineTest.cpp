@@ -295,8 +295,8 @@ TEST_F(EngineTest, ParametersDoWhatTheySay) {
     auto fast = setAndSay(SABREL3_PARAM_SPEED, 9);
     EXPECT_NEAR(baseMs / (fast.size() * 1000.0 / kRate), 1.65, 0.05);
 
-    auto loud = setAndSay(SABREL3_PARAM_VOLUME, 9);  // +8 dB
-    EXPECT_NEAR(rms(loud, 0, 1e9) / rms(base, 0, 1e9), std::pow(10, 8 / 20.0), 0.15);
+    auto loud = setAndSay(SABREL3_PARAM_VOLUME, 7);  // +4 dB, short of clipping
+    EXPECT_NEAR(rms(loud, 0, 1e9) / rms(base, 0, 1e9), std::pow(10, 4 / 20.0), 0.03);
 
     auto high = setAndSay(SABREL3_PARAM_PITCH, 5);  // x sqrt 2
     auto pitchRatio = [&](const std::vector<int16_t>& a, const std::vector<int16_t>& b) {

@@ -68,26 +68,30 @@ TEST(PhoneLists, CutsAListIntoTimedVoicePiecesAndSounds) {
     std::string error;
     ASSERT_TRUE(parsePhoneList(list.get(), &parsed, &error)) << error;
     EXPECT_DOUBLE_EQ(parsed.totalMs, 100 + 40 + 80 + 64 + 200 + 48 + 40 + 400 + 56 + 72 + 96 + 160);
-    ASSERT_EQ(parsed.pieces.size(), 3u);
+    // Voice | voice (the pause splits them, shared half and half) | sound | voice.
+    ASSERT_EQ(parsed.pieces.size(), 4u);
 
     const TimedSegment& first = parsed.pieces[0].segment;
     EXPECT_DOUBLE_EQ(first.leadMs, 100);
-    ASSERT_EQ(first.utterance.items.size(), 3u);  // phrase, pause, phrase
-    EXPECT_EQ(first.utterance.items[1].kind, Item::kPause);
-    EXPECT_DOUBLE_EQ(first.pauseMs[1], 200);
+    EXPECT_DOUBLE_EQ(first.tailMs, 100);
+    ASSERT_EQ(first.utterance.items.size(), 1u);
     const auto& koN = first.utterance.items[0].phrase.moras;
     ASSERT_EQ(koN.size(), 2u);
     EXPECT_EQ(koN[0].consonant, "k");
     EXPECT_EQ(koN[0].vowel, "o");
     EXPECT_EQ(koN[1].vowel, "N");
     EXPECT_EQ(first.moraMs[0][0], std::make_pair(40.0, 80.0));
-    EXPECT_TRUE(first.utterance.items[2].phrase.moras[0].devoiced);
 
-    EXPECT_TRUE(parsed.pieces[1].sound);
-    EXPECT_EQ(parsed.pieces[1].soundNumber, 1024 + 25);
-    EXPECT_DOUBLE_EQ(parsed.pieces[1].segment.startMs, 572);
+    const TimedSegment& second = parsed.pieces[1].segment;
+    EXPECT_DOUBLE_EQ(second.startMs, 384);
+    EXPECT_DOUBLE_EQ(second.leadMs, 100);
+    EXPECT_TRUE(second.utterance.items[0].phrase.moras[0].devoiced);
 
-    const TimedSegment& last = parsed.pieces[2].segment;
+    EXPECT_TRUE(parsed.pieces[2].sound);
+    EXPECT_EQ(parsed.pieces[2].soundNumber, 1024 + 25);
+    EXPECT_DOUBLE_EQ(parsed.pieces[2].segment.startMs, 572);
+
+    const TimedSegment& last = parsed.pieces[3].segment;
     EXPECT_DOUBLE_EQ(last.startMs, 972);
     EXPECT_DOUBLE_EQ(last.tailMs, 160);
     const auto& chi = last.utterance.items[0].phrase.moras;

@@ -8,7 +8,10 @@
 #include "platform/Folders.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -76,6 +79,42 @@ double speak(SABREL3_HANDLE h, const std::string& text, PhoneNode** keep = nullp
     return drain(h) * 1000.0 / 22050;
 }
 
+// Power spectrum (bins 0..256) of 512 samples from `at`, Hann-windowed, by a radix-2 FFT.
+std::vector<double> spectrum(const std::vector<int16_t>& x, size_t at) {
+    const size_t n = 512;
+    std::vector<std::complex<double>> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        v[i] = x[at + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / n));
+    }
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(v[i], v[j]);
+        }
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> u = 1;
+            for (size_t k = 0; k < len / 2; ++k) {
+                auto a = v[i + k], b = v[i + k + len / 2] * u;
+                v[i + k] = a + b;
+                v[i + k + len / 2] = a - b;
+                u *= w;
+            }
+        }
+    }
+    std::vector<double> p(n / 2 + 1);
+    for (size_t k = 0; k <= n / 2; ++k) {
+        p[k] = std::norm(v[k]);
+    }
+    return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +176,7 @@ int main(int argc, char** argv) {
     double ms = speak(h, "今日は少し寒いですね。", &list);
     double best = 1e9;
     for (int i = 0; i < 10; ++i) {
+        list->pitch[list->pitchBytes / 4] = uint16_t(200 + i);  // an edit: nothing is reused
         auto t = Clock::now();
         Sabrel3_prepareW(h, 3, list, int32_t(sizeof(PhoneNode)), 0);
         drain(h);
@@ -145,6 +185,60 @@ int main(int argc, char** argv) {
     std::printf("phone list of %.2f s: prepare kind 3 + generate %.1f ms (best of 10)\n", ms / 1000,
                 best);
     Sabrel3_freePhoneList(list);
+
+    // Stretch-wise rendering (every stretch between pauses on its own, as edits need) against
+    // rendering each piece in one go. The voice's pulses may fall at other instants in the two,
+    // so samples are not compared; the log-spectral distance of 23 ms frames with speech in
+    // them is, with the share of frames whose energy differs by more than 3 dB.
+    setenv("SABREL3_RENDER_WHOLE", "1", 1);
+    SABREL3_HANDLE whole = open();
+    unsetenv("SABREL3_RENDER_WHOLE");
+    auto render = [](SABREL3_HANDLE e, const PhoneNode* l) {
+        std::vector<int16_t> out;
+        Sabrel3_prepareW(e, 3, l, int32_t(sizeof(PhoneNode)), 0);
+        int16_t block[512];
+        int32_t s, got;
+        do {
+            s = Sabrel3_generate(e, block, 1024, &got, 0);
+            out.insert(out.end(), block, block + got / 2);
+        } while (s == SABREL3_MORE);
+        Sabrel3_stop(e);
+        return out;
+    };
+    double distance = 0;
+    long frames = 0, energyOff = 0;
+    for (const auto& sentence : sentences) {
+        PhoneNode* l = nullptr;
+        if (speak(h, sentence, &l) <= 0) {
+            continue;
+        }
+        auto a = render(h, l), b = render(whole, l);
+        Sabrel3_freePhoneList(l);
+        for (size_t at = 0; at + 512 <= std::min(a.size(), b.size()); at += 256) {
+            auto sa = spectrum(a, at), sb = spectrum(b, at);
+            double ea = 0, eb = 0;
+            for (size_t k = 0; k < sa.size(); ++k) {
+                ea += sa[k];
+                eb += sb[k];
+            }
+            if (eb < 1e9) {  // silence
+                continue;
+            }
+            double sum = 0;
+            for (size_t k = 1; k < sa.size(); ++k) {
+                double d = 10 * std::log10((sa[k] + 1) / (sb[k] + 1));
+                sum += d * d;
+            }
+            distance += std::sqrt(sum / double(sa.size() - 1));
+            energyOff += std::fabs(10 * std::log10((ea + 1) / (eb + 1))) > 3;
+            ++frames;
+        }
+    }
+    std::printf(
+        "stretch-wise against whole render: log-spectral distance %.2f dB over %ld speech "
+        "frames, %.1f %% of them more than 3 dB apart in energy\n",
+        distance / double(frames), frames, 100.0 * double(energyOff) / double(frames));
+    Sabrel3_destroy(whole);
     Sabrel3_destroy(h);
     return 0;
 }

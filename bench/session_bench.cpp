@@ -55,34 +55,40 @@ int main() {
         u"庭を眺めていました。帰り道に立ち寄った小さな茶屋で抹茶と和菓子をいただき、店の主人から"
         u"この町の歴史について興味深い話を聞くことができました。",
     };
+    // Synthesis from text: the first run of a sentence renders everything; a repeat finds the
+    // engine's stretches rendered already.
     int index = 0;
     for (const auto& text : texts) {
         session.appendRow(text);
         session.activateRow(index++, false);
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            auto t = Clock::now();
-            session.synthesizeActiveRow();
-            best = std::min(best, msSince(t));
-        }
+        auto t = Clock::now();
+        session.synthesizeActiveRow();
+        const double first = msSince(t);
+        t = Clock::now();
+        session.synthesizeActiveRow();
+        const double repeat = msSince(t);
         const double seconds = double(session.editor().frameCount()) / 44100.0;
-        std::printf("synthesis, %3zu characters (%.2f s of audio): %7.1f ms\n", text.size(),
-                    seconds, best);
+        std::printf(
+            "synthesis, %3zu characters (%5.2f s of audio): first %6.1f ms, repeated %6.1f ms\n",
+            text.size(), seconds, first, repeat);
     }
+    // Edits of one mora's pitch in the 40-character sentence, early and late in it. The first
+    // resynthesis from the model renders everything once (the model's own durations differ
+    // from the engine's by rounding); later ones render only the stretch the edit touched.
     session.activateRow(1, false);
     auto& model = session.editor().model();
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        auto& seg = model.segments[model.segments.size() / 2];
-        for (double& p : seg.pitchHz) {
-            p = 300.0 + i;
+    const size_t positions[] = {model.segments.size() / 5, model.segments.size() * 3 / 5};
+    for (int round = 0; round < 4; ++round) {
+        for (size_t at : positions) {
+            for (double& p : model.segments[at].pitchHz) {
+                p = 300.0 + round;
+            }
+            auto t = Clock::now();
+            session.resynthesizeFromModel(false);
+            std::printf("edit at segment %3zu of %zu, round %d: %6.1f ms\n", at,
+                        model.segments.size(), round, msSince(t));
         }
-        auto t = Clock::now();
-        session.resynthesizeFromModel(false);
-        best = std::min(best, msSince(t));
     }
-    std::printf("edit to new wave (resynthesis from the model), 40-character sentence: %.1f ms\n",
-                best);
     std::string cmd = std::string("rm -rf ") + base;
     return std::system(cmd.c_str()) == 0 ? 0 : 1;
 }

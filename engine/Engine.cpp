@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace mirelva::engine {
@@ -154,6 +155,9 @@ bool readFragment(const std::string& path, int rate, std::vector<double>* out) {
 Engine::Engine() {
     resetModes();
     resetParams();
+    // For measuring the stretch-wise render against a render of each piece in one go.
+    const char* whole = std::getenv("SABREL3_RENDER_WHOLE");
+    m_renderWholePieces = whole && whole[0] == '1';
 }
 
 Engine::~Engine() = default;
@@ -634,7 +638,7 @@ int32_t Engine::preparePhones(const PhoneNode* list) {
     m_prepared = true;
     ParsedList parsed;
     std::string error;
-    if (!parsePhoneList(list, &parsed, &error)) {
+    if (!parsePhoneList(list, &parsed, &error, m_renderWholePieces)) {
         m_result = SABREL3_E_ARGUMENT;
         return m_result;
     }

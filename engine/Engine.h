@@ -83,6 +83,7 @@ class Engine {
         std::vector<double> samples;
     };
     std::vector<CachedStretch> m_cache;
+    bool m_renderWholePieces = false;
 
     std::vector<int16_t> m_output;
     size_t m_read = 0;

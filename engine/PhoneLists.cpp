@@ -78,7 +78,7 @@ void setMoraVowel(int code, Mora* m) {
     }
 }
 
-bool parsePhoneList(const PhoneNode* list, ParsedList* out, std::string* error) {
+bool parsePhoneList(const PhoneNode* list, ParsedList* out, std::string* error, bool wholePieces) {
     *out = ParsedList();
     auto fail = [&](const std::string& what) {
         if (error) {
@@ -118,7 +118,7 @@ bool parsePhoneList(const PhoneNode* list, ParsedList* out, std::string* error) 
     };
     // `moraStart`: where the mora that needs the phrase begins.
     auto currentPhrase = [&](double moraStart) -> AccentPhrase& {
-        if (pausePending) {
+        if (pausePending && !wholePieces) {
             // A pause inside a piece ends it: every stretch between pauses is rendered on its
             // own, so that an edit renders again only the stretch it touched. The pause is
             // shared between the two.
@@ -132,6 +132,16 @@ bool parsePhoneList(const PhoneNode* list, ParsedList* out, std::string* error) 
             pendingPause = 0;
         }
         TimedSegment& s = piece.segment;
+        if (pausePending) {
+            Item pause;
+            pause.kind = Item::kPause;
+            pause.pauseMs = int(std::lround(pendingPause));
+            s.utterance.items.push_back(pause);
+            s.pauseMs.push_back(pendingPause);
+            s.moraMs.emplace_back();
+            pausePending = false;
+            pendingPause = 0;
+        }
         if (s.utterance.items.empty() || s.utterance.items.back().kind != Item::kPhrase) {
             s.utterance.items.emplace_back();
             s.pauseMs.push_back(0);

@@ -60,7 +60,9 @@ struct ParsedList {
 };
 
 // Reads a phone list; false with a message for a list the engine cannot render (unknown codes,
-// a vowel-less consonant, absurd lengths).
-bool parsePhoneList(const PhoneNode* list, ParsedList* out, std::string* error);
+// a vowel-less consonant, absurd lengths). `wholePieces` keeps pauses inside the voice pieces
+// (one render per piece, for comparing with the stretch-wise render).
+bool parsePhoneList(const PhoneNode* list, ParsedList* out, std::string* error,
+                    bool wholePieces = false);
 
 }  // namespace mirelva::engine

@@ -233,13 +233,18 @@ TEST(CopyPhrase, SlicesTheContourWithoutReadingPastIt) {
     int64_t position = 0;
     OwnedPhoneList first = copyPhrase(list.get(), list.get(), 2, &position);
     EXPECT_EQ(position, 160);
-    ASSERT_NE(first->pitch, nullptr);
-    EXPECT_EQ(first->pitchBytes, 2u * 20);  // 160 / 8 + 1 = 21 frames wanted, 20 there
-    EXPECT_EQ(first->pitch[0], 200);
+    // Packed fields are read by value.
+    const uint16_t* firstPitch = first->pitch;
+    const uint32_t firstBytes = first->pitchBytes;
+    ASSERT_NE(firstPitch, nullptr);
+    EXPECT_EQ(firstBytes, 2u * 20);  // 160 / 8 + 1 = 21 frames wanted, 20 there
+    EXPECT_EQ(firstPitch[0], 200);
     OwnedPhoneList second = copyPhrase(list.get(), list->next->next, 1, &position);
     EXPECT_EQ(position, 240);
-    EXPECT_EQ(second->pitch, nullptr);  // starts after the contour's end: no pitch
-    EXPECT_EQ(second->pitchBytes, 0u);
+    const uint16_t* secondPitch = second->pitch;
+    const uint32_t secondBytes = second->pitchBytes;
+    EXPECT_EQ(secondPitch, nullptr);  // starts after the contour's end: no pitch
+    EXPECT_EQ(secondBytes, 0u);
 }
 
 TEST_F(SynthesisRunTest, ModelListsAreRenderedIntoANewWave) {

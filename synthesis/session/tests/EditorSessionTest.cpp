@@ -248,3 +248,16 @@ TEST_F(EditorSessionTest, PlayingTheDocumentAsksOnceForChangedRows) {
     EXPECT_NE(play.files[1], row1);  // changed row resynthesized
     EXPECT_EQ(session().activeIndex(), -1);
 }
+
+TEST_F(EditorSessionTest, AResynthesisThatCannotWriteKeepsModelAndAudio) {
+    ASSERT_TRUE(session().appendRow(u"こんにちは。"));
+    session().activateRow(0, true);
+    ASSERT_EQ(session().synthesizeActiveRow(), 0);
+    const std::string wave = session().editor().wavePath();
+    const auto segments = session().editor().model().segments;
+    m_temp->removeAll();  // no new wave file can be made now
+    EXPECT_NE(session().resynthesizeFromModel(true), 0);
+    EXPECT_EQ(session().editor().wavePath(), wave);
+    EXPECT_EQ(session().editor().model().segments.size(), segments.size());
+    EXPECT_EQ(m_prompter.texts().back(), kSynthesisErrorMessage);
+}

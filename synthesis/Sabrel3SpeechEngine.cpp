@@ -98,7 +98,8 @@ int32_t Sabrel3SpeechEngine::setMode(int32_t id, int32_t value) {
     return Sabrel3_setMode(m_handle, id, value);
 }
 
-int32_t Sabrel3SpeechEngine::getParam(int32_t id, double* minimum, double* maximum, double* current) {
+int32_t Sabrel3SpeechEngine::getParam(int32_t id, double* minimum, double* maximum,
+                                      double* current) {
     return Sabrel3_getParam(m_handle, id, minimum, maximum, current);
 }
 

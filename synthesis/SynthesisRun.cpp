@@ -66,6 +66,23 @@ bool isPhraseEnd(int32_t code) {
     return code >= 49 && code <= 52;
 }
 
+// The number of nodes from `start` through the next phrase-ending pause (or to the list's end);
+// `after` becomes the node that follows them.
+size_t phraseLength(const PhoneNode* start, const PhoneNode** after) {
+    size_t count = 0;
+    const PhoneNode* n = start;
+    while (n) {
+        ++count;
+        const bool ends = isPhraseEnd(n->phonemeCode);
+        n = n->next;
+        if (ends) {
+            break;
+        }
+    }
+    *after = n;
+    return count;
+}
+
 }  // namespace
 
 struct SamplePath::Impl {
@@ -327,16 +344,8 @@ RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass
             int64_t position = 0;
             const PhoneNode* start = working.get();
             while (start) {
-                size_t count = 0;
-                const PhoneNode* n = start;
-                while (n) {
-                    ++count;
-                    bool endsPhrase = isPhraseEnd(n->phonemeCode);
-                    n = n->next;
-                    if (endsPhrase) {
-                        break;
-                    }
-                }
+                const PhoneNode* n = nullptr;
+                const size_t count = phraseLength(start, &n);
                 if (ctx.settings) {
                     applySpeechParams(engine, *ctx.settings);
                 }
@@ -457,16 +466,8 @@ ModelRunResult runFromModel(const RunContext& ctx, bool emptyModel,
         } else {
             int64_t position = 0;
             for (const PhoneNode* start = first; start && s == 0;) {
-                size_t count = 0;
-                const PhoneNode* n = start;
-                while (n) {
-                    ++count;
-                    bool ends = isPhraseEnd(n->phonemeCode);
-                    n = n->next;
-                    if (ends) {
-                        break;
-                    }
-                }
+                const PhoneNode* n = nullptr;
+                const size_t count = phraseLength(start, &n);
                 OwnedPhoneList phrase = copyPhrase(first, start, count, &position);
                 if ((s = engine.preparePhones(phrase.get())) == 0 && (s = render()) == 0) {
                     engine.stop();

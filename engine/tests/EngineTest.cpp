@@ -2,6 +2,7 @@
 #include "engine/include/sabrel3.h"
 
 #include "audio/WaveFile.h"
+#include "audio/testing/Measure.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "platform/testing/TestFolder.h"
@@ -64,51 +65,11 @@ std::vector<double> startsOf(const std::vector<Node>& nodes) {
 }
 
 double rms(const std::vector<int16_t>& x, double fromMs, double toMs) {
-    size_t a = size_t(std::max(0.0, fromMs) * kRate / 1000), b = size_t(toMs * kRate / 1000);
-    b = std::min(b, x.size());
-    double s = 0;
-    for (size_t i = a; i < b; ++i) {
-        s += double(x[i]) * x[i];
-    }
-    return b > a ? std::sqrt(s / double(b - a)) : 0;
+    return mirelva::testsupport::rmsOf(x, kRate, fromMs, toMs);
 }
 
-// The pitch of a stretch of voiced speech by autocorrelation (80-500 Hz).
 double pitchAt(const std::vector<int16_t>& x, double fromMs, double toMs) {
-    size_t a = size_t(fromMs * kRate / 1000), b = std::min(x.size(), size_t(toMs * kRate / 1000));
-    double best = 0;
-    int bestLag = 0;
-    for (int lag = kRate / 500; lag <= kRate / 80; ++lag) {
-        double num = 0, e1 = 0, e2 = 0;
-        for (size_t i = a; i + size_t(lag) < b; ++i) {
-            num += double(x[i]) * x[i + size_t(lag)];
-            e1 += double(x[i]) * x[i];
-            e2 += double(x[i + size_t(lag)]) * x[i + size_t(lag)];
-        }
-        double r = e1 > 0 && e2 > 0 ? num / std::sqrt(e1 * e2) : 0;
-        if (r > best) {
-            best = r;
-            bestLag = lag;
-        }
-    }
-    if (bestLag == 0) {
-        return 0;
-    }
-    // Refine with a parabola through the neighbours.
-    auto corr = [&](int lag) {
-        double num = 0, e = 0;
-        for (size_t i = a; i + size_t(lag) < b; ++i) {
-            num += double(x[i]) * x[i + size_t(lag)];
-            e += double(x[i]) * x[i];
-        }
-        return e > 0 ? num / e : 0;
-    };
-    double l = corr(bestLag - 1), c = corr(bestLag), r = corr(bestLag + 1);
-    double shift = (l - r) / (2 * (l - 2 * c + r));
-    if (!std::isfinite(shift) || std::fabs(shift) > 1) {
-        shift = 0;
-    }
-    return kRate / (bestLag + shift);
+    return mirelva::testsupport::pitchAt(x, kRate, fromMs, toMs);
 }
 
 // Share of the signal's power above `hz` (by first differences as a cheap high-pass).

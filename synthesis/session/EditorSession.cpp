@@ -174,9 +174,9 @@ void EditorSession::handOver(RunResult& result) {
     }
 }
 
-int32_t EditorSession::runRow(int index) {
+int32_t EditorSession::runRow(int index, bool interactive) {
     const std::u16string& text = m_rows.at(size_t(index)).text;
-    RunContext ctx = runContext(false);
+    RunContext ctx = runContext(interactive);
     RunResult first = runFromText(ctx, text, RunPass::First);
     handOver(first);
     if (first.status == 0) {
@@ -209,19 +209,11 @@ int32_t EditorSession::synthesizeActiveRow() {
     if (m_engine && m_services.settings) {
         applySpeechParams(*m_engine, *m_services.settings);
     }
-    const std::u16string& text = m_rows[size_t(m_active)].text;
-    RunContext ctx = runContext(true);
-    RunResult first = runFromText(ctx, text, RunPass::First);
-    handOver(first);
-    if (first.status == 0) {
-        return 0;
-    }
-    RunResult fallback = runFromText(ctx, text, RunPass::Fallback);
-    handOver(fallback);
-    if (fallback.status != 0 && prompter) {
+    const int32_t status = runRow(m_active, true);
+    if (status != 0 && prompter) {
         prompter->message(kSynthesisErrorMessage, platform::PromptIcon::Error);
     }
-    return fallback.status;
+    return status;
 }
 
 int32_t EditorSession::synthesizeRow(int index) {
@@ -234,32 +226,39 @@ int32_t EditorSession::synthesizeRow(int index) {
     if (m_engine && m_services.settings) {
         applySpeechParams(*m_engine, *m_services.settings);
     }
-    return runRow(index);
+    return runRow(index, false);
+}
+
+std::function<OwnedPhoneList()> EditorSession::modelLists(size_t* cursor) {
+    return [this, cursor, settings = factors()]() -> OwnedPhoneList {
+        const size_t segments = m_editor.model().segments.size();
+        while (*cursor < segments) {
+            // A phrase may give no nodes; the cursor moves on regardless.
+            if (OwnedPhoneList list = m_editor.nextPhrase(*cursor, settings)) {
+                return list;
+            }
+        }
+        return nullptr;
+    };
+}
+
+ModelRunResult EditorSession::runModel(bool showProgress, RunPass pass) {
+    size_t cursor = 0;
+    const bool empty = m_editor.model().segments.empty();
+    ModelRunResult r = runFromModel(runContext(showProgress), empty, modelLists(&cursor), pass);
+    if (r.clearEditor) {
+        m_editor.setData(std::nullopt, nullptr, 0, factors());
+    } else if (!r.wavePath.empty()) {
+        m_editor.setData(r.wavePath, nullptr, 0, factors());
+    }
+    return r;
 }
 
 int32_t EditorSession::modelRunFirstPass(bool showProgress) {
     if (m_active >= 0) {
         m_rows[size_t(m_active)].pitchEdited = true;
     }
-    size_t cursor = 0;
-    const auto settings = factors();
-    const size_t segments = m_editor.model().segments.size();
-    auto next = [&]() -> OwnedPhoneList {
-        while (cursor < segments) {
-            OwnedPhoneList list = m_editor.nextPhrase(cursor, settings);
-            if (list) {
-                return list;
-            }
-        }
-        return nullptr;
-    };
-    ModelRunResult r = runFromModel(runContext(showProgress), segments == 0, next, RunPass::First);
-    if (r.clearEditor) {
-        m_editor.setData(std::nullopt, nullptr, 0, settings);
-    } else if (!r.wavePath.empty()) {
-        m_editor.setData(r.wavePath, nullptr, 0, settings);
-    }
-    return r.status;
+    return runModel(showProgress, RunPass::First).status;
 }
 
 int32_t EditorSession::resynthesizeFromModel(bool showProgress) {
@@ -269,30 +268,14 @@ int32_t EditorSession::resynthesizeFromModel(bool showProgress) {
     if (m_engine && m_services.settings) {
         applySpeechParams(*m_engine, *m_services.settings);
     }
-    int32_t status = modelRunFirstPass(showProgress);
-    if (status == 0) {
+    if (modelRunFirstPass(showProgress) == 0) {
         return 0;
     }
-    size_t cursor = 0;
-    const auto settings = factors();
-    const size_t segments = m_editor.model().segments.size();
-    auto next = [&]() -> OwnedPhoneList {
-        while (cursor < segments) {
-            if (OwnedPhoneList list = m_editor.nextPhrase(cursor, settings)) {
-                return list;
-            }
-        }
-        return nullptr;
-    };
-    ModelRunResult r =
-        runFromModel(runContext(showProgress), segments == 0, next, RunPass::Fallback);
-    if (!r.wavePath.empty()) {
-        m_editor.setData(r.wavePath, nullptr, 0, settings);
-    }
-    if (r.status != 0 && showProgress && m_services.prompter) {
+    const int32_t status = runModel(showProgress, RunPass::Fallback).status;
+    if (status != 0 && showProgress && m_services.prompter) {
         m_services.prompter->message(kSynthesisErrorMessage, platform::PromptIcon::Error);
     }
-    return r.status;
+    return status;
 }
 
 void EditorSession::afterSettingsSheet(const SettingsChanges& changes) {
@@ -329,13 +312,13 @@ void EditorSession::afterSettingsSheet(const SettingsChanges& changes) {
     const int remembered = m_active;
     if (fromText) {
         if (scope == ResynthesisScope::ActiveOnly) {
-            runRow(m_active);
+            runRow(m_active, false);
             storeEditorIntoRow(m_active);
             return;
         }
         m_active = -1;
         for (int i = 0; i < int(m_rows.size()); ++i) {
-            runRow(i);
+            runRow(i, false);
             m_active = i;
             storeEditorIntoRow(i);
         }

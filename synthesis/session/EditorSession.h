@@ -128,7 +128,11 @@ class EditorSession {
   private:
     RunContext runContext(bool interactive);
     void handOver(RunResult& result);
-    int32_t runRow(int index);
+    // Runs from text, first pass then fallback, each handed over.
+    int32_t runRow(int index, bool interactive);
+    // The editor model's phone lists one by one, from `cursor` on.
+    std::function<OwnedPhoneList()> modelLists(size_t* cursor);
+    ModelRunResult runModel(bool showProgress, RunPass pass);
     void storeEditorIntoRow(int index);
     void loadRowIntoEditor(int index);
     pitcheditor::CurrentSettingsFactors factors() const;

@@ -3,6 +3,7 @@
 #include "synthesis/session/EditorSession.h"
 
 #include "audio/WaveFile.h"
+#include "audio/testing/Measure.h"
 #include "platform/Profile.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
@@ -35,24 +36,7 @@ std::vector<int16_t> readLeft(const std::string& path) {
 }
 
 double pitchAt(const std::vector<int16_t>& x, double fromMs, double toMs) {
-    const int rate = 44100;
-    size_t a = size_t(fromMs * rate / 1000), b = std::min(x.size(), size_t(toMs * rate / 1000));
-    double best = 0;
-    int bestLag = 0;
-    for (int lag = rate / 500; lag <= rate / 80; ++lag) {
-        double num = 0, e1 = 0, e2 = 0;
-        for (size_t i = a; i + size_t(lag) < b; ++i) {
-            num += double(x[i]) * x[i + size_t(lag)];
-            e1 += double(x[i]) * x[i];
-            e2 += double(x[i + size_t(lag)]) * x[i + size_t(lag)];
-        }
-        double r = e1 > 0 && e2 > 0 ? num / std::sqrt(e1 * e2) : 0;
-        if (r > best) {
-            best = r;
-            bestLag = lag;
-        }
-    }
-    return bestLag ? double(rate) / bestLag : 0;
+    return testsupport::pitchAt(x, 44100, fromMs, toMs);
 }
 
 class EditorSessionTest : public ::testing::Test {

@@ -1,0 +1,212 @@
+// A tiny VST 2.x effect built on our own declarations. Compile definitions choose its shape, so
+// one source gives the family of test plug-ins:
+//   TP_INPUTS, TP_OUTPUTS   pin counts (default 2 and 2)
+//   TP_STEREO_PIN           first output pin reported stereo (-1: none)
+//   TP_SYNTH                sets effFlagsIsSynth and the synth category
+//   TP_ASK_ID               asks audioMasterCurrentId inside the entry point and uses the answer
+//                           as its unique ID when it is not 0
+//   TP_CRASH                the entry point writes through a null pointer
+//   TP_THROW                the entry point throws a C++ exception
+//   TP_ENTRY_MAIN           exports "main" instead of "VSTPluginMain"
+//   TP_BAD_MAGIC            returns an effect with a wrong magic
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "vsthost/VstAbi.h"
+#include "vsthost/tests/plugins/TestPluginProbe.h"
+
+using namespace mirelva::vsthost;
+
+#ifndef TP_INPUTS
+#define TP_INPUTS 2
+#endif
+#ifndef TP_OUTPUTS
+#define TP_OUTPUTS 2
+#endif
+#ifndef TP_STEREO_PIN
+#define TP_STEREO_PIN 0
+#endif
+#ifndef TP_CRASH
+#define TP_CRASH 0
+#endif
+#ifndef TP_THROW
+#define TP_THROW 0
+#endif
+#ifndef TP_SYNTH
+#define TP_SYNTH 0
+#endif
+#ifndef TP_UNIQUE_ID
+#define TP_UNIQUE_ID 0x4D54706C  // 'MTpl'
+#endif
+#ifndef TP_NAME
+#define TP_NAME "Test Gain"
+#endif
+
+namespace {
+
+constexpr int kPrograms = 4;
+constexpr float kGain = 0.5f;
+
+struct Plugin {
+    AEffect effect{};
+    HostCallback host = nullptr;
+    int program = 0;
+    char programNames[kPrograms][32] = {"Init", "Soft", "Loud", "Off"};
+    VstIntPtr probes[kProbeCount] = {};
+};
+
+Plugin* self(AEffect* effect) {
+    return static_cast<Plugin*>(effect->object);
+}
+
+void copyText(void* ptr, const char* text) {
+    std::strcpy(static_cast<char*>(ptr), text);
+}
+
+VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value,
+                     void* ptr, float opt) {
+    Plugin* plugin = self(effect);
+    switch (opcode) {
+        case effOpen:
+            ++plugin->probes[kProbeOpens];
+            return 0;
+        case effClose:
+            delete plugin;
+            return 0;
+        case effSetProgram:
+            if (value >= 0 && value < kPrograms)
+                plugin->program = static_cast<int>(value);
+            return 0;
+        case effGetProgram:
+            return plugin->program;
+        case effSetProgramName:
+            std::snprintf(plugin->programNames[plugin->program], 32, "%s", static_cast<char*>(ptr));
+            (void)index;
+            return 0;
+        case effGetProgramNameIndexed:
+            if (index < 0 || index >= kPrograms)
+                return 0;
+            copyText(ptr, plugin->programNames[index]);
+            return 1;
+        case effSetSampleRate:
+            plugin->probes[kProbeSampleRate] = static_cast<VstIntPtr>(opt);
+            return 0;
+        case effSetBlockSize:
+            plugin->probes[kProbeBlockSize] = value;
+            return 0;
+        case effMainsChanged:
+            plugin->probes[kProbeMains] = value;
+            ++plugin->probes[kProbeMainsCalls];
+            return 0;
+        case effGetOutputProperties: {
+            if (index < 0 || index >= TP_OUTPUTS)
+                return 0;
+            auto* properties = static_cast<VstPinProperties*>(ptr);
+            std::snprintf(properties->label, sizeof properties->label, "Out %d", index + 1);
+            properties->flags = kVstPinIsActive;
+            if (TP_STEREO_PIN >= 0 && (index == TP_STEREO_PIN || index == TP_STEREO_PIN + 1)) {
+                properties->flags |= kVstPinIsStereo;
+            }
+            return 1;
+        }
+        case effGetPlugCategory:
+            return TP_SYNTH ? kPlugCategSynth : kPlugCategEffect;
+        case effGetEffectName:
+            copyText(ptr, TP_NAME);
+            return 1;
+        case effGetVendorString:
+            copyText(ptr, "Mirelva Tests");
+            return 1;
+        case effGetProductString:
+            copyText(ptr, "Mirelva Test Plug-in");
+            return 1;
+        case effGetVendorVersion:
+            return 1000;
+        case effGetVstVersion:
+            return 2400;
+        case effIdle:
+            ++plugin->probes[kProbeIdles];
+            return 0;
+        case effStartProcess:
+            ++plugin->probes[kProbeStarts];
+            return 0;
+        case effVendorSpecific:
+            // Lets tests read the probes and call the host through the plug-in.
+            if (index == kProbeQuery)
+                return value >= 0 && value < kProbeCount ? plugin->probes[value] : 0;
+            if (index == kProbeCallHost) {
+                auto* request = static_cast<ProbeHostCall*>(ptr);
+                return plugin->host(effect, request->opcode, request->index, request->value,
+                                    request->ptr, 0.0f);
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void processReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames) {
+    for (int channel = 0; channel < effect->numOutputs; ++channel) {
+        const float* in = channel < effect->numInputs ? inputs[channel] : nullptr;
+        for (std::int32_t i = 0; i < frames; ++i)
+            outputs[channel][i] = in ? in[i] * kGain : 0.0f;
+    }
+}
+
+void setParameter(AEffect*, std::int32_t, float) {}
+float getParameter(AEffect*, std::int32_t) {
+    return 0.0f;
+}
+
+AEffect* createEffect(HostCallback host) {
+    if (TP_CRASH) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+    if (TP_THROW)
+        throw std::runtime_error("entry point failure");
+#ifdef TP_BAD_MAGIC
+    // Nothing to allocate: a host never closes an effect with a wrong magic.
+    static AEffect notAnEffect{};
+    notAnEffect.magic = 0x12345678;
+    return &notAnEffect;
+#endif
+    auto* plugin = new Plugin;
+    plugin->host = host;
+    AEffect& e = plugin->effect;
+    e.magic = kEffectMagic;
+    e.dispatcher = &dispatcher;
+    e.setParameter = &setParameter;
+    e.getParameter = &getParameter;
+    e.numPrograms = kPrograms;
+    e.numInputs = TP_INPUTS;
+    e.numOutputs = TP_OUTPUTS;
+    e.flags = effFlagsCanReplacing | (TP_SYNTH ? effFlagsIsSynth : 0);
+    e.object = plugin;
+    e.uniqueID = TP_UNIQUE_ID;
+    e.version = 1;
+    e.processReplacing = &processReplacing;
+#ifdef TP_ASK_ID
+    VstIntPtr id = host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+    plugin->probes[kProbeEntryId] = id;
+    if (id != 0)
+        e.uniqueID = static_cast<std::int32_t>(id);
+#endif
+    return &e;
+}
+
+}  // namespace
+
+#ifdef TP_ENTRY_MAIN
+extern "C" __attribute__((visibility("default"))) AEffect* testPluginEntry(
+    HostCallback host) __asm__("main");
+#else
+extern "C" __attribute__((visibility("default"))) AEffect* testPluginEntry(
+    HostCallback host) __asm__("VSTPluginMain");
+#endif
+
+AEffect* testPluginEntry(HostCallback host) {
+    return createEffect(host);
+}

@@ -9,15 +9,19 @@ function(mirelva_add_library name)
   target_link_libraries(mirelva_${name} PUBLIC ${ARG_DEPS} PRIVATE mirelva::warnings)
 endfunction()
 
-# mirelva_add_test(<name> SOURCES ... [DEPS ...])
-#   A GoogleTest program whose cases CTest runs one by one. Tests find their fixtures through
-#   MIRELVA_SOURCE_DIR.
+# mirelva_add_test(<name> SOURCES ... [DEPS ...] [ENVIRONMENT ...])
+#   A GoogleTest program whose cases CTest runs one by one, with the given environment. Tests
+#   find their fixtures through MIRELVA_SOURCE_DIR.
 function(mirelva_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
                                         mirelva::warnings)
   target_compile_definitions(${name} PRIVATE MIRELVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  if(ARG_ENVIRONMENT)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()

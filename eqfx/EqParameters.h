@@ -25,6 +25,16 @@ constexpr double kLowMaxHz = 2000.0;
 constexpr double kHighMinHz = 1000.0;  // high shelf: 1 kHz .. 20 kHz, logarithmic
 constexpr double kHighMaxHz = 20000.0;
 
+// The 32-bit FNV-1a hash that seals the program chunk.
+inline std::uint32_t fnv1a(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= data[i];
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
 inline bool powerOn(float value) {
     return value >= 0.5f;
 }

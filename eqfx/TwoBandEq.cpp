@@ -19,15 +19,6 @@ double clampFrequency(double sampleRate, double hz) {
     return std::clamp(hz, 10.0, 0.45 * sampleRate);
 }
 
-std::uint32_t fnv1a(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) {
-        hash ^= data[i];
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
 void putU16(std::uint8_t* at, std::uint16_t v) {
     at[0] = static_cast<std::uint8_t>(v & 0xFF);
     at[1] = static_cast<std::uint8_t>(v >> 8);

@@ -15,6 +15,23 @@ namespace {
 
 constexpr size_t kSpectrumStream = 0;
 constexpr size_t kLogF0Stream = 1;
+
+// For every frame, the index of its value in the log-F0 stream, which holds the frames the model
+// voices only; -1 for an unvoiced frame. Empty when the stream does not fit `total` frames.
+std::vector<long> voicedIndexes(const HTS_PStream& logF0, size_t total) {
+    std::vector<long> index(total, -1);
+    size_t voiced = 0;
+    for (size_t t = 0; t < total; ++t) {
+        if (!logF0.msd_flag[t]) {
+            continue;
+        }
+        if (voiced >= logF0.length) {
+            return {};
+        }
+        index[t] = long(voiced++);
+    }
+    return index;
+}
 constexpr double kSampleScale = 1.0 / 32768;  // the HTS engine makes 16-bit-scaled samples
 
 }  // namespace
@@ -155,16 +172,16 @@ bool HtsVoice::predict(const std::vector<std::string>& labels, VoiceProsody* out
     if (hts.pss.total_frame != total || logF0.msd_flag == nullptr) {
         return fail("unexpected parameter sequence");
     }
+    const std::vector<long> index = voicedIndexes(logF0, total);
+    if (index.empty()) {
+        return fail("unexpected log-F0 sequence");
+    }
     result.f0Hz.assign(total, 0.0);
-    size_t voiced = 0;
     for (size_t t = 0; t < total; ++t) {
-        if (!logF0.msd_flag[t]) {
+        if (index[t] < 0) {
             continue;
         }
-        if (voiced >= logF0.length) {
-            return fail("unexpected log-F0 sequence");
-        }
-        const double f0 = std::exp(logF0.par[voiced++][0]);
+        const double f0 = std::exp(logF0.par[index[t]][0]);
         if (!std::isfinite(f0)) {
             return fail("the model's pitch is not finite");
         }
@@ -229,19 +246,15 @@ bool HtsVoice::render(const std::vector<std::string>& labels, const VoiceProsody
     if (hts.pss.total_frame != total || logF0.msd_flag == nullptr) {
         return fail("unexpected parameter sequence");
     }
-    size_t voiced = 0;
+    const std::vector<long> index = voicedIndexes(logF0, total);
+    if (index.empty()) {
+        return fail("unexpected log-F0 sequence");
+    }
     for (size_t t = 0; t < total; ++t) {
-        if (!logF0.msd_flag[t]) {
-            continue;
-        }
-        if (voiced >= logF0.length) {
-            return fail("unexpected log-F0 sequence");
-        }
         const double f0 = prosody.f0Hz[t];
-        if (f0 > 0) {
-            logF0.par[voiced][0] = std::log(std::clamp(f0, kMinF0, kMaxF0));
+        if (index[t] >= 0 && f0 > 0) {
+            logF0.par[index[t]][0] = std::log(std::clamp(f0, kMinF0, kMaxF0));
         }
-        ++voiced;
     }
 
     HTS_PStream& spectrum = hts.pss.pstream[kSpectrumStream];

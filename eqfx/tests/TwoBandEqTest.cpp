@@ -99,15 +99,6 @@ double rmsTail(const std::vector<float>& v) {
     return std::sqrt(sum / static_cast<double>(v.size() - from));
 }
 
-std::uint32_t fnv1a(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) {
-        hash ^= data[i];
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
 void rehash(std::vector<std::uint8_t>& bytes) {
     const std::uint32_t hash = fnv1a(bytes.data(), bytes.size() - 4);
     for (int i = 0; i < 4; ++i)

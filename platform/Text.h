@@ -27,4 +27,8 @@ std::u16string toFullWidth(std::u16string_view text);
 // rather than starting an empty one.
 std::vector<std::string_view> splitLines(std::string_view text);
 
+// Equality that ignores the case of ASCII letters only; other bytes must match exactly (the
+// comparisons of file paths and plug-in names).
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 }  // namespace mirelva::platform

@@ -47,18 +47,9 @@ std::string withSlash(std::string folder) {
     return folder;
 }
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
-}
-
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && equalIgnoringCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() &&
+           platform::equalsIgnoringCase(std::string_view(text).substr(0, prefix.size()), prefix);
 }
 
 // Names in a folder, sorted so that a scan's order does not depend on the file system.
@@ -383,7 +374,7 @@ void PluginScanner::checkFile(const std::string& path, const std::string& fileNa
     if (m_observer)
         m_observer->checkingFile(fileName);
     auto known = std::find_if(m_entries.begin(), m_entries.end(), [&](const PluginListEntry& e) {
-        return equalIgnoringCase(e.path, path);
+        return platform::equalsIgnoringCase(e.path, path);
     });
     if (known != m_entries.end()) {
         PluginListEntry entry = std::move(*known);

@@ -9,6 +9,8 @@
 //   TP_THROW                the entry point throws a C++ exception
 //   TP_ENTRY_MAIN           exports "main" instead of "VSTPluginMain"
 //   TP_BAD_MAGIC            returns an effect with a wrong magic
+//   TP_ACCUMULATE           offers only the accumulating process (no effFlagsCanReplacing)
+//   TP_INITIAL_DELAY        the latency reported in initialDelay (default 0)
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +41,12 @@ using namespace mirelva::vsthost;
 #endif
 #ifndef TP_UNIQUE_ID
 #define TP_UNIQUE_ID 0x4D54706C  // 'MTpl'
+#endif
+#ifndef TP_ACCUMULATE
+#define TP_ACCUMULATE 0
+#endif
+#ifndef TP_INITIAL_DELAY
+#define TP_INITIAL_DELAY 0
 #endif
 #ifndef TP_NAME
 #define TP_NAME "Test Gain"
@@ -155,6 +163,15 @@ void processReplacing(AEffect* effect, float** inputs, float** outputs, std::int
     }
 }
 
+// The old process adds its output to what the buffers hold.
+void processAccumulating(AEffect* effect, float** inputs, float** outputs, std::int32_t frames) {
+    for (int channel = 0; channel < effect->numOutputs; ++channel) {
+        const float* in = channel < effect->numInputs ? inputs[channel] : nullptr;
+        for (std::int32_t i = 0; i < frames; ++i)
+            outputs[channel][i] += in ? in[i] * kGain : 0.0f;
+    }
+}
+
 void setParameter(AEffect*, std::int32_t, float) {}
 float getParameter(AEffect*, std::int32_t) {
     return 0.0f;
@@ -183,11 +200,13 @@ AEffect* createEffect(HostCallback host) {
     e.numPrograms = kPrograms;
     e.numInputs = TP_INPUTS;
     e.numOutputs = TP_OUTPUTS;
-    e.flags = effFlagsCanReplacing | (TP_SYNTH ? effFlagsIsSynth : 0);
+    e.flags = (TP_ACCUMULATE ? 0 : effFlagsCanReplacing) | (TP_SYNTH ? effFlagsIsSynth : 0);
+    e.initialDelay = TP_INITIAL_DELAY;
     e.object = plugin;
     e.uniqueID = TP_UNIQUE_ID;
     e.version = 1;
-    e.processReplacing = &processReplacing;
+    e.process = &processAccumulating;
+    e.processReplacing = TP_ACCUMULATE ? nullptr : &processReplacing;
 #ifdef TP_ASK_ID
     VstIntPtr id = host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
     plugin->probes[kProbeEntryId] = id;

@@ -1,0 +1,342 @@
+// The effect host with the test plug-ins: slot loading through the plug-in list, the chains'
+// block processing, latency, the default voice effects and their commands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Profile.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/Text.h"
+#include "platform/testing/TestFolder.h"
+#include "vsthost/PluginScan.h"
+#include "vsthost/VstFXHost.h"
+#include "vsthost/tests/plugins/TestPluginProbe.h"
+
+namespace mirelva::vsthost {
+namespace {
+
+const std::string kDir = VSTHOST_TEST_PLUGIN_DIR "/";
+const std::string kLoadFailed = "VST FX がロードできません。-";
+
+PluginListEntry entry(const std::string& name, const std::string& file,
+                      std::int32_t uniqueId = kAnyUniqueId) {
+    PluginListEntry e;
+    e.name = name;
+    e.path = kDir + file;
+    e.uniqueId = uniqueId;
+    return e;
+}
+
+VstIntPtr probe(CVstFXInstance* instance, Probe which) {
+    return instance ? instance->dispatch(effVendorSpecific, kProbeQuery, which) : -1;
+}
+
+class RecordingEditors : public PluginEditors {
+  public:
+    void openEditor(CVstFXInstance& instance) override {
+        opened.push_back(&instance);
+        instance.editorOpen = 1;
+    }
+    void closeEditor(CVstFXInstance& instance) override {
+        closed.push_back(&instance);
+        instance.editorOpen = 0;
+    }
+    std::vector<CVstFXInstance*> opened, closed;
+};
+
+class VstFXHostTest : public ::testing::Test {
+  protected:
+    VstFXHostTest()
+        : host(prompter, [this](bool readListFile) {
+              builds.push_back(readListFile);
+              return list;
+          }) {}
+
+    void SetUp() override {
+        list = {entry("Gain A", "tp_gain.so", 0x4D54706C),
+                entry("Gain B", "tp_gain.so", 0x4D54706C),
+                entry("tp_gain", "tp_gain.so", 0x4D54706C),
+                entry("tp_synth", "tp_synth.so"),
+                entry("tp_mono_in", "tp_mono_in.so"),
+                entry("tp_single_out", "tp_single_out.so"),
+                entry("tp_second_pair", "tp_second_pair.so"),
+                entry("tp_no_outputs", "tp_no_outputs.so"),
+                entry("tp_accumulate", "tp_accumulate.so"),
+                entry("tp_delay", "tp_delay.so"),
+                entry("tp_bad_magic", "tp_bad_magic.so")};
+        host.resetAll();
+        host.configure(kFloatStereo44100);
+    }
+
+    // One block with a constant left and right sample, processed; returns the first frame.
+    std::pair<int, int> process(std::int16_t left, std::int16_t right, double volume = 1.0) {
+        std::vector<std::int16_t> block(2 * kProcessFrames);
+        for (int i = 0; i < kProcessFrames; ++i) {
+            block[2 * i] = left;
+            block[2 * i + 1] = right;
+        }
+        host.processBlock(block.data(), volume);
+        for (int i = 1; i < kProcessFrames; ++i) {
+            EXPECT_EQ(block[2 * i], block[0]);
+            EXPECT_EQ(block[2 * i + 1], block[1]);
+        }
+        return {block[0], block[1]};
+    }
+
+    platform::ScriptedPrompter prompter;
+    std::vector<PluginListEntry> list;
+    std::vector<bool> builds;
+    CVstFXHost host;
+};
+
+TEST_F(VstFXHostTest, EmptyChainsScaleTruncateAndClamp) {
+    const struct {
+        std::int16_t in;
+        double volume;
+        std::int16_t out;
+    } cases[] = {
+        {32767, 1.0, 32767}, {-32768, 1.0, -32767}, {0, 1.0, 0},     {12345, 1.0, 12345},
+        {30000, 2.0, 32767}, {-30000, 2.0, -32768}, {20000, 0.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        SCOPED_TRACE(c.volume);
+        EXPECT_EQ(process(c.in, c.in, c.volume), std::make_pair(int(c.out), int(c.out)));
+    }
+}
+
+TEST_F(VstFXHostTest, ListLookupExactModeThenNameMode) {
+    const struct {
+        const char* what;
+        std::string path;
+        std::string name;
+        std::int32_t uniqueId;
+        std::string loadedName;  // empty: the load fails
+    } cases[] = {
+        {"exact path and name", kDir + "tp_gain.so", "Gain B", -1, "Gain B"},
+        {"name defaults to the file title", kDir + "tp_gain.so", "", -1, "tp_gain"},
+        {"path case ignored", kDir + "TP_GAIN.so", "gain a", -1, "Gain A"},
+        {"bare name", "tp_gain", "tp_gain", -1, "tp_gain"},
+        {"moved file, same ID", "/gone/tp_gain.so", "tp_gain", 0x4D54706C, "tp_gain"},
+        {"moved file, any ID", "/gone/tp_gain.so", "", -1, "tp_gain"},
+        {"moved file, other ID", "/gone/tp_gain.so", "tp_gain", 0x11111111, ""},
+        {"not in the list", kDir + "tp_main_entry.so", "", -1, ""},
+        {"instrument", kDir + "tp_synth.so", "", -1, ""},
+        {"not loadable", kDir + "tp_bad_magic.so", "", -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompter.clear();
+        const int result = host.loadMixerSlot(2, c.path, c.name, c.uniqueId);
+        CVstFXInstance* instance = host.mixerSlot(2);
+        if (c.loadedName.empty()) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(instance, nullptr);
+            EXPECT_EQ(host.mixerSlotName(2), "");
+            EXPECT_EQ(prompter.texts(), std::vector<std::string>{kLoadFailed + c.path});
+        } else {
+            EXPECT_EQ(result, 1);
+            ASSERT_NE(instance, nullptr);
+            EXPECT_TRUE(instance->isFullyOpened());
+            EXPECT_TRUE(host.isActive(instance));
+            EXPECT_EQ(instance->owner, &host);
+            EXPECT_EQ(platform::utf16ToUtf8(instance->displayName), c.loadedName);
+            EXPECT_EQ(host.mixerSlotName(2), c.loadedName);
+            EXPECT_EQ(instance->blockSize(), kProcessFrames);
+            EXPECT_TRUE(prompter.texts().empty());
+        }
+        host.unloadMixerSlot(2);
+    }
+}
+
+TEST_F(VstFXHostTest, KeepRulesOfVoiceAndMixerSlots) {
+    ASSERT_EQ(host.loadVoiceSlot(0, kDir + "tp_gain.so", "Gain A", -1), 1);
+    CVstFXInstance* voice = host.voiceSlot(0);
+    host.voiceSlot(0)->setProgram(2);
+    // A voice slot keeps the instance of the same path, whatever the name.
+    EXPECT_EQ(host.loadVoiceSlot(0, kDir + "Tp_Gain.so", "Gain B", -1), 1);
+    EXPECT_EQ(host.voiceSlot(0), voice);
+    EXPECT_EQ(host.voiceSlot(0)->getProgram(), 2);
+
+    // A mixer slot keeps it only under the same name as well.
+    ASSERT_EQ(host.loadMixerSlot(1, kDir + "tp_gain.so", "Gain A", -1), 1);
+    host.mixerSlot(1)->setProgram(3);
+    EXPECT_EQ(host.loadMixerSlot(1, kDir + "tp_gain.so", "gain a", -1), 1);
+    EXPECT_EQ(host.mixerSlot(1)->getProgram(), 3);
+    EXPECT_EQ(host.loadMixerSlot(1, kDir + "tp_gain.so", "Gain B", -1), 1);
+    EXPECT_EQ(platform::utf16ToUtf8(host.mixerSlot(1)->displayName), "Gain B");
+    EXPECT_EQ(host.mixerSlot(1)->getProgram(), 0);
+
+    // "None" empties; slot numbers out of range are ignored.
+    const CVstFXInstance* replaced = host.mixerSlot(1);
+    EXPECT_EQ(host.loadMixerSlot(1, kNoPlugin, "", -1), 1);
+    EXPECT_EQ(host.mixerSlot(1), nullptr);
+    EXPECT_FALSE(host.isActive(replaced));
+    EXPECT_EQ(host.loadMixerSlot(8, kDir + "tp_gain.so", "Gain A", -1), 0);
+    EXPECT_EQ(host.loadVoiceSlot(-1, kDir + "tp_gain.so", "Gain A", -1), 0);
+    EXPECT_EQ(host.voiceSlot(4), nullptr);
+    EXPECT_TRUE(prompter.texts().empty());
+}
+
+TEST_F(VstFXHostTest, PluginShapesInTheChains) {
+    // Left 8000, right 4000; the test plug-ins halve what reaches their outputs.
+    const struct {
+        const char* file;
+        int left, right;
+    } cases[] = {
+        {"tp_gain.so", 4000, 2000},
+        {"tp_accumulate.so", 4000, 2000},   // outputs cleared before accumulating
+        {"tp_mono_in.so", 3000, 0},         // gets (L + R) / 2 on its only input
+        {"tp_single_out.so", 4000, 4000},   // its one output feeds both channels
+        {"tp_second_pair.so", 4000, 2000},  // outputs 0 and 1, not the stereo pins
+        {"tp_no_outputs.so", 8000, 4000},   // passed through
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string name = std::filesystem::path(c.file).stem().string();
+        for (bool mixer : {false, true}) {
+            SCOPED_TRACE(mixer ? "mixer" : "voice");
+            const int loaded = mixer ? host.loadMixerSlot(5, kDir + c.file, name, -1)
+                                     : host.loadVoiceSlot(3, kDir + c.file, name, -1);
+            ASSERT_EQ(loaded, 1);
+            const auto [left, right] = process(8000, 4000);
+            EXPECT_NEAR(left, c.left, 1);
+            EXPECT_NEAR(right, c.right, 1);
+            host.resetAll();
+        }
+    }
+}
+
+TEST_F(VstFXHostTest, ChainsRunInOrderAndSkipBypassedSlots) {
+    ASSERT_EQ(host.loadVoiceSlot(1, kDir + "tp_gain.so", "Gain A", -1), 1);
+    ASSERT_EQ(host.loadVoiceSlot(2, kDir + "tp_gain.so", "Gain B", -1), 1);
+    ASSERT_EQ(host.loadMixerSlot(0, kDir + "tp_mono_in.so", "", -1), 1);
+    ASSERT_EQ(host.loadMixerSlot(7, kDir + "tp_single_out.so", "", -1), 1);
+    // 16000 and 8000 quartered by the voice chain, then mono (3000), halved twice.
+    auto [left, right] = process(16000, 8000);
+    EXPECT_NEAR(left, 750, 1);
+    EXPECT_NEAR(right, 750, 1);
+
+    host.mixerSlot(0)->bypass = true;
+    std::tie(left, right) = process(16000, 8000);
+    EXPECT_NEAR(left, 2000, 1);
+    EXPECT_NEAR(right, 2000, 1);
+}
+
+TEST_F(VstFXHostTest, LatencyFormatAndRestart) {
+    EXPECT_EQ(host.totalLatency(), 0);
+    ASSERT_EQ(host.loadVoiceSlot(0, kDir + "tp_delay.so", "", -1), 1);
+    ASSERT_EQ(host.loadMixerSlot(4, kDir + "tp_delay.so", "", -1), 1);
+    ASSERT_EQ(host.loadMixerSlot(5, kDir + "tp_gain.so", "", -1), 1);
+    EXPECT_EQ(host.totalLatency(), 200);
+    // A plug-in that changes its latency is read again on every request.
+    host.mixerSlot(4)->effect()->initialDelay = 30;
+    EXPECT_EQ(host.totalLatency(), 130);
+
+    host.configure({3, 2, 48000, 384000, 8, 32, 0});
+    EXPECT_EQ(host.streamFormat().samplesPerSecond, 48000u);
+    for (CVstFXInstance* instance : {host.voiceSlot(0), host.mixerSlot(5)}) {
+        EXPECT_EQ(probe(instance, kProbeSampleRate), 48000);
+        EXPECT_EQ(probe(instance, kProbeBlockSize), kProcessFrames);
+    }
+    host.restartVoiceSlots();
+    EXPECT_EQ(probe(host.voiceSlot(0), kProbeStarts), 1);
+    EXPECT_EQ(probe(host.mixerSlot(5), kProbeStarts), 0);
+    host.restartAllSlots();
+    EXPECT_EQ(probe(host.voiceSlot(0), kProbeStarts), 2);
+    EXPECT_EQ(probe(host.mixerSlot(5), kProbeStarts), 1);
+
+    const VstIntPtr idles = probe(host.mixerSlot(5), kProbeIdles);
+    host.idle();
+    EXPECT_EQ(probe(host.mixerSlot(5), kProbeIdles), idles + 1);
+    host.configure(kFloatStereo44100);
+}
+
+TEST_F(VstFXHostTest, ResetAllEmptiesEverySlotAndRebuildsWithoutTheListFile) {
+    ASSERT_EQ(builds, (std::vector<bool>{true, false}));
+    ASSERT_EQ(host.loadVoiceSlot(0, kDir + "tp_gain.so", "", -1), 1);
+    ASSERT_EQ(host.loadMixerSlot(7, kDir + "tp_gain.so", "", -1), 1);
+    list.pop_back();
+    host.resetAll();
+    EXPECT_EQ(host.voiceSlot(0), nullptr);
+    EXPECT_EQ(host.mixerSlot(7), nullptr);
+    EXPECT_EQ(builds, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(host.pluginList().size(), list.size());
+}
+
+TEST_F(VstFXHostTest, EditorsAreClosedWhenTheirSlotEmpties) {
+    RecordingEditors editors;
+    host.setEditors(&editors);
+    ASSERT_EQ(host.loadMixerSlot(3, kDir + "tp_gain.so", "", -1), 1);
+    CVstFXInstance* instance = host.mixerSlot(3);
+    host.toggleMixerSlotEditor(3);
+    EXPECT_EQ(editors.opened, std::vector<CVstFXInstance*>{instance});
+    EXPECT_EQ(probe(instance, kProbeMains), 1);
+    host.unloadMixerSlot(3);
+    EXPECT_EQ(editors.closed, std::vector<CVstFXInstance*>{instance});
+    host.toggleMixerSlotEditor(3);  // empty: nothing to open
+    EXPECT_EQ(editors.opened.size(), 1u);
+    host.setEditors(nullptr);
+}
+
+// The default voice effects, from a "VSTPlugins" folder scanned as the editor scans it.
+TEST(VstFXHostDefaults, LoadFromTheProgramsPluginFolder) {
+    testsupport::TestFolder folder;
+    ASSERT_TRUE(folder.valid());
+    const std::string plugins = folder.file("VSTPlugins");
+    namespace fs = std::filesystem;
+    fs::create_directories(plugins + "/EQ Filter");
+    fs::copy_file(EQFX_PLUGIN_PATH, plugins + "/EQ Filter/2BandEQ.so");
+
+    platform::ScriptedPrompter prompter;
+    platform::Profile settings(folder.file("settings.ini"));
+    PluginScanner scanner(&checkPluginInProcess);
+    CVstFXHost host(prompter, [&](bool readListFile) {
+        scanner.build(readListFile, settings, folder.file("VSTList.dat"), plugins);
+        return scanner.entries();
+    });
+    RecordingEditors editors;
+    host.setEditors(&editors);
+
+    // No formant shifter in the folder: the equalizer alone loads.
+    host.loadDefaultVoiceEffects(plugins);
+    EXPECT_TRUE(host.equalizerLoaded());
+    EXPECT_FALSE(host.formantLoaded());
+    EXPECT_EQ(prompter.texts(),
+              std::vector<std::string>{kLoadFailed + plugins + "/PitchTime/Quellin.so"});
+    ASSERT_NE(host.voiceSlot(0), nullptr);
+    EXPECT_EQ(host.voiceSlotName(0), "2BandEQ");
+    EXPECT_FALSE(host.voiceEffectOn(0));
+    EXPECT_FALSE(host.voiceEffectOn(1));
+
+    AEffect* eq = host.voiceSlot(0)->effect();
+    eq->setParameter(eq, 0, 1.0f);
+    EXPECT_TRUE(host.voiceEffectOn(0));
+
+    prompter.clear();
+    EXPECT_TRUE(host.handleCommand(kCommandEqualizer));
+    EXPECT_TRUE(host.handleCommand(kCommandFormant));
+    EXPECT_FALSE(host.handleCommand(1136));
+    EXPECT_EQ(editors.opened, std::vector<CVstFXInstance*>{host.voiceSlot(0)});
+    EXPECT_EQ(prompter.texts(),
+              std::vector<std::string>{"フォルマントシフトがロードされてません。"});
+
+    // Any plug-in at the formant shifter's place loads; both are switched off again.
+    fs::create_directories(plugins + "/PitchTime");
+    fs::copy_file(EQFX_PLUGIN_PATH, plugins + "/PitchTime/Quellin.so");
+    host.resetAll();
+    prompter.clear();
+    host.loadDefaultVoiceEffects(plugins);
+    EXPECT_TRUE(host.equalizerLoaded());
+    EXPECT_TRUE(host.formantLoaded());
+    EXPECT_TRUE(prompter.texts().empty());
+    EXPECT_FALSE(host.voiceEffectOn(0));
+    EXPECT_FALSE(host.voiceEffectOn(1));
+    host.setEditors(nullptr);
+}
+
+}  // namespace
+}  // namespace mirelva::vsthost

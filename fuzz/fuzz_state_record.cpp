@@ -27,10 +27,6 @@ void check(std::string_view data, bool chunks, int programs, int params) {
     if (mirelva::vsthost::readStateRecord(data, target) != kStateOk) {
         return;
     }
-    // A chunk plug-in with an empty chunk writes the parameter form, which it does not read.
-    if (chunks && target.bankChunk.empty()) {
-        return;
-    }
     const std::string written = mirelva::vsthost::stateRecordBytes(target);
     FakePlugin again(target.uniqueId(), programs, params);
     again.chunks = chunks;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace mirelva::vsthost {
@@ -40,24 +41,33 @@ int readChunkForm(std::string_view record, PluginStateAccess& plugin) {
     return kStateOk;
 }
 
-int readParameterForm(std::string_view record, PluginStateAccess& plugin) {
+struct ParameterForm {
+    std::vector<StoredProgram> programs;
+    int32_t current = 0;
+};
+
+// Parses a parameter form carrying the plug-in's unique ID; nullopt when the record is damaged
+// or made for another plug-in.
+std::optional<ParameterForm> parseParameterForm(std::string_view record,
+                                                const PluginStateAccess& plugin) {
     Reader in(record);
     int32_t id = 0;
     int32_t count = 0;
     if (!in.i32le(id) || id != plugin.uniqueId() || !in.i32le(count) || count < 0) {
-        return kStateRejected;
+        return std::nullopt;
     }
     // Each program takes at least 32 bytes, so the count is bounded by the record's size.
     if (!bytes::fits(uint64_t(count), 4 + kFxNameField, in.remaining())) {
-        return kStateRejected;
+        return std::nullopt;
     }
-    std::vector<StoredProgram> programs(static_cast<size_t>(count));
-    for (StoredProgram& program : programs) {
+    ParameterForm form;
+    form.programs.resize(static_cast<size_t>(count));
+    for (StoredProgram& program : form.programs) {
         int32_t numParams = 0;
         std::string_view name;
         if (!in.i32le(numParams) || numParams < 0 || !in.bytes(kFxNameField, name) ||
             !bytes::fits(uint64_t(numParams), 4, in.remaining())) {
-            return kStateRejected;
+            return std::nullopt;
         }
         program.name = fxNameFromField(name);
         program.params.resize(size_t(numParams));
@@ -65,28 +75,53 @@ int readParameterForm(std::string_view record, PluginStateAccess& plugin) {
             in.f32be(v);
         }
     }
-    int32_t current = 0;
-    if (!in.i32le(current)) {
-        return kStateRejected;
+    if (!in.i32le(form.current)) {
+        return std::nullopt;
     }
+    return form;
+}
+
+void applyParameterForm(const ParameterForm& form, PluginStateAccess& plugin) {
     // Programs and a current program the plug-in does not have are not passed on: plug-ins
     // often index their program tables without checking.
     const int64_t numParams = plugin.numParams();
     const size_t numPrograms = size_t(std::max(plugin.numPrograms(), 0));
-    for (size_t i = 0; i < std::min(programs.size(), numPrograms); ++i) {
+    for (size_t i = 0; i < std::min(form.programs.size(), numPrograms); ++i) {
+        const StoredProgram& program = form.programs[i];
         plugin.setProgram(int32_t(i));
-        if (!programs[i].name.empty()) {
-            plugin.setProgramName(programs[i].name);
+        if (!program.name.empty()) {
+            plugin.setProgramName(program.name);
         }
-        const int64_t n = std::min<int64_t>(int64_t(programs[i].params.size()), numParams);
+        const int64_t n = std::min<int64_t>(int64_t(program.params.size()), numParams);
         for (int64_t p = 0; p < n; ++p) {
-            plugin.setParameter(int32_t(p), programs[i].params[size_t(p)]);
+            plugin.setParameter(int32_t(p), program.params[size_t(p)]);
         }
     }
-    if (current >= 0 && size_t(current) < numPrograms) {
-        plugin.setProgram(current);
+    if (form.current >= 0 && size_t(form.current) < numPrograms) {
+        plugin.setProgram(form.current);
     }
+}
+
+int readParameterForm(std::string_view record, PluginStateAccess& plugin) {
+    std::optional<ParameterForm> form = parseParameterForm(record, plugin);
+    if (!form) {
+        return kStateRejected;
+    }
+    applyParameterForm(*form, plugin);
     return kStateOk;
+}
+
+// A chunk plug-in whose bank chunk was empty or missing when saving was stored in the parameter
+// form, so a record without the chunk head that parses as the plug-in's parameter form is read
+// as one; anything else is taken as the chunk form (with head, or a bare size and chunk).
+int readChunkPluginRecord(std::string_view record, PluginStateAccess& plugin) {
+    if (record.substr(0, kStateChunkMagic.size()) != kStateChunkMagic) {
+        if (std::optional<ParameterForm> form = parseParameterForm(record, plugin)) {
+            applyParameterForm(*form, plugin);
+            return kStateOk;
+        }
+    }
+    return readChunkForm(record, plugin);
 }
 
 }  // namespace
@@ -126,7 +161,7 @@ std::string stateRecordBytes(PluginStateAccess& plugin) {
 }
 
 int readStateRecord(std::string_view record, PluginStateAccess& plugin) {
-    return plugin.hasProgramChunks() ? readChunkForm(record, plugin)
+    return plugin.hasProgramChunks() ? readChunkPluginRecord(record, plugin)
                                      : readParameterForm(record, plugin);
 }
 

@@ -26,9 +26,10 @@ inline constexpr std::string_view kStateChunkMagic = "VSTBANKDATA";
 std::string stateRecordBytes(PluginStateAccess& plugin);
 
 // Applies a state record to the plug-in. A plug-in with program chunks takes the chunk form
-// (bypass flag and bank chunk) or a bare size and chunk; any other plug-in takes the parameter
-// form, which must carry its unique ID. A record that does not fit or is damaged changes
-// nothing and gives kStateRejected.
+// (bypass flag and bank chunk), the parameter form carrying its unique ID (written when it gave
+// no chunk), or else a bare size and chunk; any other plug-in takes the parameter form, which
+// must carry its unique ID. A record that does not fit or is damaged changes nothing and gives
+// kStateRejected.
 int readStateRecord(std::string_view record, PluginStateAccess& plugin);
 
 }  // namespace mirelva::vsthost

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/Text.h"
 
@@ -168,9 +169,12 @@ bool CVstFXHost::tryEntry(Slot& slot, const PluginListEntry& entry) {
         std::lock_guard<std::mutex> listLock(listMutex_);
         activeInstances_.insert(&instance);
     }
-    void* chunk = nullptr;
-    const bool hasChunks = (instance.flags() & effFlagsProgramChunks) != 0;
-    instance.keepsState = hasChunks && instance.dispatch(effGetChunk, 0, 0, &chunk) != 0 && chunk;
+    if (instance.hasProgramChunks()) {
+        const std::optional<std::string> bank = instance.chunk(true);
+        instance.keepsState = bank && !bank->empty();
+    } else {
+        instance.keepsState = false;
+    }
     slot.name = entry.name;
     prepareBuffers(slot);
     return true;
@@ -369,8 +373,7 @@ bool CVstFXHost::voiceEffectOn(int slot) {
     const Slot* target = slotAt(false, slot);
     if (!target || !target->instance || !target->instance->isLoaded())
         return false;
-    AEffect* effect = target->instance->effect();
-    return effect->numParams > 0 && effect->getParameter && effect->getParameter(effect, 0) != 0.0f;
+    return target->instance->numParams() > 0 && target->instance->parameter(0) != 0.0f;
 }
 
 void CVstFXHost::switchVoiceEffectsOff() {
@@ -378,9 +381,7 @@ void CVstFXHost::switchVoiceEffectsOff() {
         if (!slot.instance || !slot.instance->isLoaded())
             continue;
         slot.instance->dispatch(effMainsChanged, 0, 0);
-        AEffect* effect = slot.instance->effect();
-        if (effect->numParams > 0 && effect->setParameter)
-            effect->setParameter(effect, 0, 0.0f);
+        slot.instance->setParameter(0, 0.0f);
     }
 }
 

@@ -251,10 +251,14 @@ VstIntPtr CVstFXInstance::dispatch(std::int32_t opcode, std::int32_t index, VstI
     }
 }
 
-std::u16string CVstFXInstance::askString(std::int32_t opcode, std::int32_t index, VstIntPtr value) {
+std::string CVstFXInstance::askBytes(std::int32_t opcode, std::int32_t index, VstIntPtr value) {
     char buffer[kStringBufferSize] = {};
     call(opcode, index, value, buffer);
-    return platform::cp932ToUtf16(terminated(buffer, sizeof buffer));
+    return terminated(buffer, sizeof buffer);
+}
+
+std::u16string CVstFXInstance::askString(std::int32_t opcode, std::int32_t index, VstIntPtr value) {
+    return platform::cp932ToUtf16(askBytes(opcode, index, value));
 }
 
 std::u16string CVstFXInstance::effectName() {
@@ -329,25 +333,95 @@ std::int32_t CVstFXInstance::getProgram() {
     return static_cast<std::int32_t>(dispatch(effGetProgram));
 }
 
-std::u16string CVstFXInstance::getProgramName(std::int32_t index) {
+std::string CVstFXInstance::programName(std::int32_t index) {
     if (!loaded_)
         return {};
     try {
         call(effGetNumProgramCategories);
-        return askString(effGetProgramNameIndexed, index, -1);
+        return askBytes(effGetProgramNameIndexed, index, -1);
     } catch (...) {
         return {};
     }
 }
 
-void CVstFXInstance::setProgramName(std::int32_t index, const std::u16string& name) {
+std::u16string CVstFXInstance::getProgramName(std::int32_t index) {
+    return platform::cp932ToUtf16(CVstFXInstance::programName(index));
+}
+
+// The name goes in a zeroed buffer of the usual size, cut so that it stays terminated.
+void CVstFXInstance::sendProgramName(std::int32_t index, std::string_view name) {
     if (!loaded_)
         return;
     char buffer[kStringBufferSize] = {};
-    const std::string text = platform::utf16ToCp932(name);
-    std::memcpy(buffer, text.data(), std::min(text.size(), sizeof buffer - 1));
+    std::memcpy(buffer, name.data(), std::min(name.size(), sizeof buffer - 1));
     dispatch(effSetProgramName, index, 0, buffer);
     dispatch(effIdle);
+}
+
+void CVstFXInstance::setProgramName(std::int32_t index, const std::u16string& name) {
+    sendProgramName(index, platform::utf16ToCp932(name));
+}
+
+// effSetProgramName names the current program; the index is not used by plug-ins.
+void CVstFXInstance::setProgramName(std::string_view name) {
+    sendProgramName(0, name);
+}
+
+std::int32_t CVstFXInstance::numPrograms() const {
+    return loaded_ && effect_ ? effect_->numPrograms : 0;
+}
+
+std::int32_t CVstFXInstance::numParams() const {
+    return loaded_ && effect_ ? effect_->numParams : 0;
+}
+
+bool CVstFXInstance::hasProgramChunks() const {
+    return loaded_ && effect_ && (effect_->flags & effFlagsProgramChunks) != 0;
+}
+
+bool CVstFXInstance::hasParameter(std::int32_t index) const {
+    return index >= 0 && index < numParams();
+}
+
+float CVstFXInstance::parameter(std::int32_t index) {
+    if (!hasParameter(index) || !effect_->getParameter)
+        return 0.0f;
+    try {
+        return effect_->getParameter(effect_, index);
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+void CVstFXInstance::setParameter(std::int32_t index, float value) {
+    if (!hasParameter(index) || !effect_->setParameter)
+        return;
+    try {
+        effect_->setParameter(effect_, index, value);
+    } catch (...) {
+    }
+}
+
+// effGetChunk: index 0 asks for the bank, 1 for the current program; the plug-in stores a
+// pointer to its data through ptr and returns the size. The data stays the plug-in's, so it is
+// copied at once. Sizes the files cannot hold are refused as well.
+std::optional<std::string> CVstFXInstance::chunk(bool bank) {
+    if (!loaded_)
+        return std::nullopt;
+    void* data = nullptr;
+    const VstIntPtr size = dispatch(effGetChunk, bank ? 0 : 1, 0, &data);
+    if (!data || size < 0 || size > VstIntPtr(INT32_MAX))
+        return std::nullopt;
+    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+// effSetChunk: index as for effGetChunk, value the size, ptr the data. The plug-in gets a
+// writable copy that lives until the call returns.
+void CVstFXInstance::setChunk(bool bank, std::string_view data) {
+    if (!loaded_)
+        return;
+    std::string copy(data);
+    dispatch(effSetChunk, bank ? 0 : 1, static_cast<VstIntPtr>(copy.size()), copy.data());
 }
 
 void CVstFXInstance::idle() {

@@ -1,10 +1,14 @@
 // One loaded VST 2.x plug-in: loading (full or check), the stream format, program operations,
+// parameters and chunks (as PluginStateAccess, for bank and program files and the state record),
 // idle, unloading, and the host callback that answers the plug-in's questions.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "vsthost/BankFile.h"
 #include "vsthost/VstAbi.h"
 
 namespace mirelva::vsthost {
@@ -19,13 +23,13 @@ enum VstLoadResult : int {
     kVstLoadBadEffect = -3,
 };
 
-class CVstFXInstance {
+class CVstFXInstance : public PluginStateAccess {
   public:
     static constexpr std::int32_t kNoSubPluginId = -1;
     static constexpr std::int32_t kNoChannel = static_cast<std::int32_t>(0x80000000u);
 
     CVstFXInstance();
-    ~CVstFXInstance();
+    ~CVstFXInstance() override;
     CVstFXInstance(const CVstFXInstance&) = delete;
     CVstFXInstance& operator=(const CVstFXInstance&) = delete;
 
@@ -44,11 +48,29 @@ class CVstFXInstance {
     // Before a playback or export run (the caller holds the host lock).
     void restart();
 
-    void setProgram(std::int32_t program);
+    void setProgram(std::int32_t program) override;
+    // The current program; -1 when not loaded.
     std::int32_t getProgram();
+    // The name of program `index`, converted from the code page.
     std::u16string getProgramName(std::int32_t index);
+    // Sends the name (converted to the code page) with effSetProgramName and `index`, then idles.
     void setProgramName(std::int32_t index, const std::u16string& name);
     void idle();
+
+    // PluginStateAccess. Every call on an instance that is not loaded does nothing and answers
+    // 0, false, -1 (current program) or nothing; parameters outside [0, numParams) likewise.
+    std::int32_t numPrograms() const override;
+    std::int32_t numParams() const override;
+    bool hasProgramChunks() const override;
+    std::int32_t currentProgram() override { return getProgram(); }
+    std::string programName(std::int32_t index) override;
+    void setProgramName(std::string_view name) override;
+    float parameter(std::int32_t index) override;
+    void setParameter(std::int32_t index, float value) override;
+    std::optional<std::string> chunk(bool bank) override;
+    void setChunk(bool bank, std::string_view data) override;
+    bool bypassed() const override { return bypass; }
+    void setBypassed(bool on) override { bypass = on; }
 
     // Names read from the plug-in on request (empty when it answers 0).
     std::u16string effectName();
@@ -80,7 +102,7 @@ class CVstFXInstance {
     bool isLoaded() const { return loaded_; }
     bool isFullyOpened() const { return fullyOpened_ != 0; }
     std::int32_t outputCount() const { return outputCount_; }
-    std::int32_t uniqueId() const { return uniqueId_; }
+    std::int32_t uniqueId() const override { return uniqueId_; }
     std::int32_t requestedSubPluginId() const { return requestedSubPluginId_; }
     std::int32_t channelNumber() const { return channelNumber_; }
     const std::u16string& folder() const { return folder_; }
@@ -112,7 +134,10 @@ class CVstFXInstance {
     void freeLibrary();
     VstIntPtr call(std::int32_t opcode, std::int32_t index = 0, VstIntPtr value = 0,
                    void* ptr = nullptr, float opt = 0.0f);
+    std::string askBytes(std::int32_t opcode, std::int32_t index = 0, VstIntPtr value = 0);
     std::u16string askString(std::int32_t opcode, std::int32_t index = 0, VstIntPtr value = 0);
+    void sendProgramName(std::int32_t index, std::string_view name);
+    bool hasParameter(std::int32_t index) const;
     static CVstFXInstance* fromEffect(AEffect* effect);
     static VstIntPtr answer(AEffect* effect, std::int32_t opcode, std::int32_t index,
                             VstIntPtr value, void* ptr, bool active);

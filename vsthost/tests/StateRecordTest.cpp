@@ -34,13 +34,47 @@ TEST(StateRecord, ChunkFormCarriesTheBypassFlag) {
     EXPECT_EQ(stateRecordBytes(target), record);
 }
 
-TEST(StateRecord, ChunkPluginReadsABareSizeAndChunk) {
-    FakePlugin target(kId, 1, 1);
-    target.chunks = true;
-    target.bypass = true;
-    EXPECT_EQ(readStateRecord(le32(2) + "xy", target), kStateOk);
-    EXPECT_EQ(target.bankChunk, "xy");
-    EXPECT_TRUE(target.bypass);  // untouched without the head
+// A chunk plug-in reads the chunk form, a bare size and chunk (which leaves the bypass flag as it
+// is), and the parameter form it writes when it has no chunk to give.
+TEST(StateRecord, ChunkPluginReadsEachFormItsRecordsCanTake) {
+    FakePlugin chunkless(kId, 1, 2);
+    chunkless.chunks = true;
+    chunkless.program(0).name = "Mine";
+    chunkless.program(0).params = {0.75f, 0.25f};
+    const std::string parameterForm = stateRecordBytes(chunkless);
+    const std::vector<float> untouched = FakePlugin(kId, 1, 2).program(0).params;
+    struct Case {
+        const char* what;
+        std::string record;
+        std::vector<std::string> log;
+        std::string bankChunk;
+        std::vector<float> params;
+        std::string name;
+    } cases[] = {
+        {"chunk form",
+         std::string("VSTBANKDATA\x01\0\0\0", 15) + le32(2) + "xy",
+         {"bypass on", "bank chunk"},
+         "xy",
+         untouched,
+         "Prog0"},
+        {"bare size and chunk", le32(2) + "xy", {"bank chunk"}, "xy", untouched, "Prog0"},
+        {"parameter form",
+         parameterForm,
+         {"program 0", "name Mine", "param 0", "param 1", "program 0"},
+         "",
+         {0.75f, 0.25f},
+         "Mine"},
+    };
+    for (const Case& c : cases) {
+        FakePlugin target(kId, 1, 2);
+        target.chunks = true;
+        target.log.clear();
+        EXPECT_EQ(readStateRecord(c.record, target), kStateOk) << c.what;
+        EXPECT_EQ(target.log, c.log) << c.what;
+        EXPECT_EQ(target.bankChunk, c.bankChunk) << c.what;
+        EXPECT_EQ(target.program(0).params, c.params) << c.what;
+        EXPECT_EQ(target.program(0).name, c.name) << c.what;
+    }
 }
 
 TEST(StateRecord, ChunkPluginWithoutChunkUsesTheParameterForm) {
@@ -90,6 +124,7 @@ TEST(StateRecord, RecordsThatDoNotFitChangeNothing) {
         bool chunks;
     } cases[] = {
         {"other plug-in", le32(kId + 1) + params.substr(4), false},
+        {"other plug-in's parameters into a chunk plug-in", le32(kId + 1) + params.substr(4), true},
         {"empty", "", false},
         {"negative program count", le32(kId) + le32(0xFFFFFFFF) + le32(0), false},
         {"huge program count", le32(kId) + le32(0x10000000) + le32(0), false},

@@ -10,7 +10,7 @@
 //   TP_ENTRY_MAIN           exports "main" instead of "VSTPluginMain"
 //   TP_BAD_MAGIC            returns an effect with a wrong magic
 //   TP_ACCUMULATE           offers only the accumulating process (no effFlagsCanReplacing)
-//   TP_INITIAL_DELAY        the latency reported in initialDelay (default 0)
+//   TP_INITIAL_DELAY        delays its output by this many frames and reports it in initialDelay
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +56,14 @@ namespace {
 
 constexpr int kPrograms = 4;
 constexpr float kGain = 0.5f;
+constexpr int kDelay = TP_INITIAL_DELAY;
+constexpr int kDelayLength = kDelay > 0 ? kDelay : 1;
+constexpr int kChannels = 4;
 
 struct Plugin {
+    // Per-channel delay lines of kDelay frames (one unused entry without a delay).
+    float delayLine[kChannels][kDelayLength] = {};
+    int delayAt = 0;
     AEffect effect{};
     HostCallback host = nullptr;
     int program = 0;
@@ -155,12 +161,27 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
     }
 }
 
+// The input of `channel` at frame i, delayed by kDelay frames and halved.
+float delayed(Plugin* plugin, const float* in, int channel, int i) {
+    const float now = in ? in[i] * kGain : 0.0f;
+    if (kDelay == 0)
+        return now;
+    float* line = plugin->delayLine[channel];
+    const int at = (plugin->delayAt + i) % kDelayLength;
+    const float out = line[at];
+    line[at] = now;
+    return out;
+}
+
 void processReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames) {
+    Plugin* plugin = self(effect);
     for (int channel = 0; channel < effect->numOutputs; ++channel) {
         const float* in = channel < effect->numInputs ? inputs[channel] : nullptr;
         for (std::int32_t i = 0; i < frames; ++i)
-            outputs[channel][i] = in ? in[i] * kGain : 0.0f;
+            outputs[channel][i] = delayed(plugin, in, channel, i);
     }
+    if (kDelay > 0)
+        plugin->delayAt = (plugin->delayAt + frames) % kDelayLength;
 }
 
 // The old process adds its output to what the buffers hold.

@@ -354,38 +354,41 @@ void EditorSession::afterSettingsSheet(const SettingsChanges& changes) {
     activateRow(remembered, true);
 }
 
-PlayList EditorSession::preparePlay() {
-    PlayList list;
+std::vector<std::string> EditorSession::prepareAllRows() {
+    commitEditor();
     platform::Prompter* prompter = m_services.prompter;
-    if (m_active < 0) {
-        bool anyChanged = false;
-        for (int i = 0; i < int(m_rows.size()); ++i) {
-            auto stored = rowStoredChecksum(i);
-            anyChanged = anyChanged || (stored && *stored != rowTextChecksum(i));
-        }
-        bool redo = false;
-        if (anyChanged && prompter) {
-            redo = prompter->ask(kRowsUpdatedQuestion, platform::PromptButtons::YesNo,
-                                 platform::PromptIcon::Question) == platform::PromptAnswer::Yes;
-        }
-        for (int i = 0; i < int(m_rows.size()); ++i) {
-            auto stored = rowStoredChecksum(i);
-            const bool hasWave = !m_rows[size_t(i)].data->waveFilePath.empty();
-            if ((hasWave && redo && stored && *stored != rowTextChecksum(i)) || !hasWave) {
-                synthesizeRow(i);
-                m_active = i;
-                storeEditorIntoRow(i);
-            }
-        }
-        m_active = -1;
-        m_editor.setData(std::nullopt, nullptr, 0, factors());
-        for (const auto& r : m_rows) {
-            if (!r.data->waveFilePath.empty()) {
-                list.files.push_back(r.data->waveFilePath);
-            }
-        }
-        return list;
+    bool anyChanged = false;
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        auto stored = rowStoredChecksum(i);
+        anyChanged = anyChanged || (stored && *stored != rowTextChecksum(i));
     }
+    bool redo = false;
+    if (anyChanged && prompter) {
+        redo = prompter->ask(kRowsUpdatedQuestion, platform::PromptButtons::YesNo,
+                             platform::PromptIcon::Question) == platform::PromptAnswer::Yes;
+    }
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        auto stored = rowStoredChecksum(i);
+        const bool hasWave = !m_rows[size_t(i)].data->waveFilePath.empty();
+        if ((hasWave && redo && stored && *stored != rowTextChecksum(i)) || !hasWave) {
+            synthesizeRow(i);
+            m_active = i;
+            storeEditorIntoRow(i);
+        }
+    }
+    m_active = -1;
+    m_editor.setData(std::nullopt, nullptr, 0, factors());
+    std::vector<std::string> files;
+    for (const auto& r : m_rows) {
+        if (!r.data->waveFilePath.empty()) {
+            files.push_back(r.data->waveFilePath);
+        }
+    }
+    return files;
+}
+
+std::optional<std::string> EditorSession::prepareActiveRow() {
+    platform::Prompter* prompter = m_services.prompter;
     if (!m_editor.wavePath().empty()) {
         if (m_editor.checksum() != rowTextChecksum(m_active) && prompter &&
             prompter->ask(kRowUpdatedQuestion, platform::PromptButtons::YesNo,
@@ -395,11 +398,74 @@ PlayList EditorSession::preparePlay() {
     } else {
         synthesizeActiveRow();
     }
-    if (!m_editor.wavePath().empty()) {
-        list.files.push_back(m_editor.wavePath());
+    if (m_editor.wavePath().empty()) {
+        return std::nullopt;
+    }
+    return m_editor.wavePath();
+}
+
+PlayList EditorSession::preparePlay() {
+    PlayList list;
+    if (m_active < 0) {
+        list.files = prepareAllRows();
+    } else if (std::optional<std::string> file = prepareActiveRow()) {
+        list.files.push_back(*file);
         list.startFrame = m_editor.playhead();
     }
     return list;
+}
+
+void EditorSession::commitEditor() {
+    if (m_active >= 0) {
+        storeEditorIntoRow(m_active);
+    }
+}
+
+void EditorSession::clearRows() {
+    m_rows.clear();
+    m_active = -1;
+    m_editor.setData(std::nullopt, nullptr, 0, factors());
+    SentenceData* data = m_services.temp ? newSentenceData(*m_services.temp) : nullptr;
+    SentenceRow row;
+    row.data = SentenceDataRef::adopt(data);
+    m_rows.push_back(std::move(row));
+    m_active = 0;
+    if (data) {
+        loadRowIntoEditor(0);
+    }
+    m_textModified = false;
+}
+
+std::string EditorSession::rowStateBytes(int index) const {
+    const SentenceData* data = m_rows.at(size_t(index)).data.get();
+    if (!data || !data->stateFile) {
+        return {};
+    }
+    const long end = std::ftell(data->stateFile);
+    if (end <= 0) {
+        return {};
+    }
+    std::string bytes(size_t(end), '\0');
+    std::rewind(data->stateFile);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), data->stateFile);
+    bytes.resize(got);
+    std::fseek(data->stateFile, end, SEEK_SET);
+    return bytes;
+}
+
+bool EditorSession::setRowStateBytes(int index, std::string_view bytes) {
+    SentenceData* data = m_rows.at(size_t(index)).data.get();
+    if (!data || !data->stateFile) {
+        return false;
+    }
+    std::rewind(data->stateFile);
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), data->stateFile) == bytes.size();
+    return std::fflush(data->stateFile) == 0 && written;
+}
+
+void EditorSession::setRowPitchEdited(int index, bool edited) {
+    m_rows.at(size_t(index)).pitchEdited = edited;
 }
 
 }  // namespace mirelva::synthesis

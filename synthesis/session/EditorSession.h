@@ -14,7 +14,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirelva::platform {
@@ -124,6 +126,24 @@ class EditorSession {
     // The play command's synthesis side: (re)synthesizes what needs it, asking as the editor
     // asks, and returns what to play. Empty when there is nothing.
     PlayList preparePlay();
+    // All rows: commits the editor, asks whether rows whose text changed are resynthesized,
+    // synthesizes rows without a wave, leaves no row active and returns every row's wave file
+    // in row order.
+    std::vector<std::string> prepareAllRows();
+    // The active row: synthesizes it when it has no wave, or (asking) when its text changed;
+    // returns its wave file, nothing when there is none.
+    std::optional<std::string> prepareActiveRow();
+
+    // Document operations of the project file and the text import.
+    // Writes the editor's model and wave file into the active row.
+    void commitEditor();
+    // All rows go; one empty row remains and is active; the editor is cleared.
+    void clearRows();
+    // A row's state stream from its start to its current position (the stored record), and
+    // replacing it from offset 0.
+    std::string rowStateBytes(int index) const;
+    bool setRowStateBytes(int index, std::string_view bytes);
+    void setRowPitchEdited(int index, bool edited);
 
   private:
     RunContext runContext(bool interactive);

@@ -65,9 +65,19 @@ bool ReaderSignals::stopRequested() const {
     return m_exit;
 }
 
+void ReaderSignals::abort() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_abort = true;
+    }
+    m_changed.notify_all();
+}
+
 ReaderSignals::Wake ReaderSignals::wait() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_exit || m_consumed > 0; });
+    m_changed.wait(lock, [this] { return m_abort || m_consumed > 0; });
+    if (m_abort)
+        return Wake::Abort;
     return m_exit ? Wake::Exit : Wake::Consumed;
 }
 
@@ -137,7 +147,7 @@ CWaveFileReadTh::CWaveFileReadTh(std::vector<std::string> playList, std::int64_t
 
 CWaveFileReadTh::~CWaveFileReadTh() {
     if (m_thread.joinable()) {
-        m_signals.stopReading();
+        m_signals.abort();
         m_thread.join();
     }
     closeFile();
@@ -158,6 +168,8 @@ void CWaveFileReadTh::run() {
         return;
     for (;;) {
         const ReaderSignals::Wake wake = m_signals.wait();
+        if (wake == ReaderSignals::Wake::Abort)
+            return;
         if (m_nextSlot >= kPlayRingSlots)
             m_nextSlot = 0;
         PlayBlock& slot = m_slots[static_cast<std::size_t>(m_nextSlot)];
@@ -196,7 +208,8 @@ void CWaveFileReadTh::refill(PlayBlock& slot) {
     } else {
         std::memcpy(slot.data.data(), m_work.data(), kPlayBlockBytes);
     }
-    slot.fileIndex = m_currentFile;
+    // Stored last: the player loads it before copying the block (release, then acquire).
+    slot.fileIndex.store(m_currentFile, std::memory_order_release);
 }
 
 void CWaveFileReadTh::readBlock() {

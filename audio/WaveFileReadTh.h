@@ -47,18 +47,23 @@ class Event {
     bool m_set = false;
 };
 
-// The two signals the player gives the reader: a block was consumed ("DoneEvent", counted so
-// that no refill is lost when two blocks are consumed before the reader wakes), and stop
-// reading ("ReadExitEvent", manual-reset).
+// The signals the player gives the reader: a block was consumed ("DoneEvent", counted so that
+// no refill is lost when two blocks are consumed before the reader wakes), stop reading
+// ("ReadExitEvent", manual-reset), and the end of the reader's life.
 class ReaderSignals {
   public:
     void blockConsumed();
     void stopReading();
     bool stopRequested() const;
+    // Ends the reader at once, with no further refill.
+    void abort();
 
-    enum class Wake { Consumed, Exit };
-    // Waits for either signal; the exit request is looked at first. A consumed block is counted
-    // off by takeConsumed() after its refill.
+    enum class Wake { Consumed, Exit, Abort };
+    // Waits until a consumed block frees a slot (or for abort). With a stop request pending the
+    // freed slot is to become the final block (Exit). A stop request alone does not wake the
+    // reader: every slot then still holds a block the device has yet to play, and refilling
+    // one would overwrite audio being copied out. The consumed block is counted off by
+    // takeConsumed() after its refill.
     Wake wait();
     void takeConsumed();
 
@@ -67,6 +72,7 @@ class ReaderSignals {
     std::condition_variable m_changed;
     int m_consumed = 0;
     bool m_exit = false;
+    bool m_abort = false;
 };
 
 // The master volume of the mixer panel, read for every processed piece.

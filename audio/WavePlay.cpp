@@ -72,12 +72,15 @@ std::uint32_t CWaveMultiPlay::fillBuffer(DeviceBuffer& buffer) {
         return 0;
     }
     PlayBlock& slot = m_slots[static_cast<std::size_t>(m_readSlot)];
+    // The reader stores the file index last in a refill; loading it first makes the block's
+    // data visible here.
+    const std::int32_t fileIndex = slot.fileIndex.load(std::memory_order_acquire);
     if (slot.isLast) {
         m_finalBuffer = &buffer;
         m_endReached = true;
     }
     std::memcpy(buffer.data, slot.data.data(), kPlayBlockBytes);
-    buffer.user = 2 * static_cast<std::intptr_t>(slot.fileIndex.load());
+    buffer.user = 2 * static_cast<std::intptr_t>(fileIndex);
     m_readSlot = (m_readSlot + 1) % kPlayRingSlots;
     return static_cast<std::uint32_t>(kPlayBlockBytes);
 }

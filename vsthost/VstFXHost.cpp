@@ -22,10 +22,14 @@ struct PathParts {
     std::string fileTitle;  // file name without folder and extension
 };
 
+// Paths stored by older projects may be Windows paths ("C:\\...\\Name.dll"): both kinds of
+// separator end the folder, and a drive letter makes the path name a file as a leading '/' does.
 PathParts splitPath(const std::string& path) {
     PathParts parts;
-    parts.absolute = !path.empty() && path.front() == '/';
-    const std::size_t slash = path.rfind('/');
+    const bool drive = path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    parts.absolute = drive || (!path.empty() && path.front() == '/');
+    const std::size_t slash = path.find_last_of("/\\");
     std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t dot = file.rfind('.');
     if (dot != std::string::npos && dot > 0)

@@ -464,6 +464,25 @@ bool EditorSession::setRowStateBytes(int index, std::string_view bytes) {
     return std::fflush(data->stateFile) == 0 && written;
 }
 
+void EditorSession::loadActiveRowRecord() {
+    if (m_active < 0) {
+        return;
+    }
+    SentenceData* data = m_rows[size_t(m_active)].data.get();
+    if (data && data->stateFile) {
+        std::rewind(data->stateFile);
+        m_editor.loadState(data->stateFile);
+    }
+}
+
+bool EditorSession::adaptEditorToSettings() {
+    if (!m_editor.applySettingsChange(factors())) {
+        return false;
+    }
+    commitEditor();
+    return true;
+}
+
 void EditorSession::setRowPitchEdited(int index, bool edited) {
     m_rows.at(size_t(index)).pitchEdited = edited;
 }

@@ -144,6 +144,12 @@ class EditorSession {
     std::string rowStateBytes(int index) const;
     bool setRowStateBytes(int index, std::string_view bytes);
     void setRowPitchEdited(int index, bool edited);
+    // Loads the active row's stored record into the editor (a row read from a project has a
+    // record but no wave yet).
+    void loadActiveRowRecord();
+    // Adapts the editor's model to the speed and pitch settings of the moment; when that
+    // changed it, the model is written back into the active row. True when it changed.
+    bool adaptEditorToSettings();
 
   private:
     RunContext runContext(bool interactive);

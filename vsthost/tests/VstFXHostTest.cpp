@@ -122,6 +122,7 @@ TEST_F(VstFXHostTest, ListLookupExactModeThenNameMode) {
         {"bare name", "tp_gain", "tp_gain", -1, "tp_gain"},
         {"moved file, same ID", "/gone/tp_gain.so", "tp_gain", 0x4D54706C, "tp_gain"},
         {"moved file, any ID", "/gone/tp_gain.so", "", -1, "tp_gain"},
+        {"Windows path of an old project", "C:\\VST\\tp_gain.dll", "tp_gain", -1, "tp_gain"},
         {"moved file, other ID", "/gone/tp_gain.so", "tp_gain", 0x11111111, ""},
         {"not in the list", kDir + "tp_main_entry.so", "", -1, ""},
         {"instrument", kDir + "tp_synth.so", "", -1, ""},

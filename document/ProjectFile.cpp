@@ -1,0 +1,406 @@
+#include "document/ProjectFile.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/Profile.h"
+#include "platform/Text.h"
+#include "synthesis/RowLimits.h"
+#include "synthesis/session/EditorSession.h"
+#include "vsthost/StateRecord.h"
+#include "vsthost/VstFXHost.h"
+
+namespace mirelva::document {
+
+namespace {
+
+// The program's address inside the signature: exactly 20 ASCII characters.
+constexpr char kSignatureAddress[] = "www.mirelvatalk.net/";
+static_assert(sizeof kSignatureAddress - 1 == 20);
+
+constexpr std::uint32_t kEmptySlotChunkSize = 76;
+constexpr std::uint32_t kLayoutSize = 24;
+
+void putU32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void putI32(std::string& out, std::int32_t v) {
+    putU32(out, static_cast<std::uint32_t>(v));
+}
+
+void putChunk(std::string& out, std::uint32_t tag, std::string_view body) {
+    putU32(out, tag);
+    putU32(out, static_cast<std::uint32_t>(body.size()));
+    out.append(body);
+}
+
+std::string utf16Bytes(const std::u16string& text) {
+    std::string out;
+    out.reserve(2 * text.size());
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+// A text sub-chunk whose length counts UTF-16 characters, not bytes.
+void putTextChunk(std::string& out, std::uint32_t tag, const std::u16string& text) {
+    putU32(out, tag);
+    putU32(out, static_cast<std::uint32_t>(text.size()));
+    out += utf16Bytes(text);
+}
+
+// Reads little-endian fields from bytes; every read checks what is left.
+class Reader {
+  public:
+    explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
+
+    std::size_t remaining() const { return m_bytes.size() - m_at; }
+    bool atEnd() const { return m_at >= m_bytes.size(); }
+
+    bool u32(std::uint32_t& v) {
+        if (remaining() < 4)
+            return false;
+        v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(m_bytes[m_at + std::size_t(i)]);
+        m_at += 4;
+        return true;
+    }
+    bool i32(std::int32_t& v) {
+        std::uint32_t u = 0;
+        if (!u32(u))
+            return false;
+        v = static_cast<std::int32_t>(u);
+        return true;
+    }
+    bool bytes(std::size_t n, std::string_view& out) {
+        if (remaining() < n)
+            return false;
+        out = m_bytes.substr(m_at, n);
+        m_at += n;
+        return true;
+    }
+
+  private:
+    std::string_view m_bytes;
+    std::size_t m_at = 0;
+};
+
+std::u16string utf16FromBytes(std::string_view bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    }
+    return text;
+}
+
+std::string slotChunk(int index, vsthost::CVstFXInstance* instance, EditorWindowLayout* layout) {
+    std::string body;
+    putU32(body, kTagIndex);
+    putU32(body, 4);
+    putI32(body, index);
+    if (!instance) {
+        putTextChunk(body, kTagPath, {});
+        putTextChunk(body, kTagName, {});
+        putChunk(body, kTagUniqueId, {});
+        putChunk(body, kTagState, {});
+    } else {
+        putTextChunk(body, kTagPath, instance->path());
+        putTextChunk(body, kTagName, instance->displayName);
+        std::string id;
+        putI32(id, instance->uniqueId());
+        putChunk(body, kTagUniqueId, id);
+        putChunk(body, kTagState, vsthost::stateRecordBytes(*instance));
+    }
+    std::string placement;
+    putI32(placement, index);
+    const std::optional<WindowRect> rect =
+        instance && layout ? layout->openEditorRect(*instance) : std::nullopt;
+    putI32(placement, rect ? 1 : 0);
+    const WindowRect r = rect.value_or(WindowRect{});
+    for (std::int32_t v : {r.left, r.top, r.right, r.bottom})
+        putI32(placement, v);
+    putChunk(body, kTagLayout, placement);
+    return body;
+}
+
+std::string effectBlock(ProjectParts& parts, bool mixer) {
+    std::string body;
+    const int slots = mixer ? kProjectMixerSlots : kProjectVoiceSlots;
+    for (int i = 0; i < slots; ++i) {
+        vsthost::CVstFXInstance* instance = nullptr;
+        if (parts.host)
+            instance = mixer ? parts.host->mixerSlot(i) : parts.host->voiceSlot(i);
+        putChunk(body, mixer ? kTagMixerSlot : kTagVoiceSlot, slotChunk(i, instance, parts.layout));
+    }
+    if (mixer) {
+        const float volume = parts.mixer ? parts.mixer->value() : 1.0f;
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &volume, 4);
+        std::string value;
+        putU32(value, bits);
+        putChunk(body, kTagVolume, value);
+    }
+    std::string block;
+    putChunk(block, mixer ? kTagMixerBlock : kTagVoiceBlock, body);
+    return block;
+}
+
+// Parses one slot chunk: sub-chunks in the order they stand, unknown ones skipped. A "dinu"
+// loads the plug-in named by the path and name read before it.
+void parseSlot(std::string_view chunk, std::vector<SlotAction>& actions) {
+    Reader in(chunk);
+    std::int32_t index = -1;
+    std::string path;
+    std::string name;
+    std::uint32_t tag = 0;
+    std::uint32_t length = 0;
+    while (in.u32(tag) && in.u32(length)) {
+        // The text sub-chunks count characters.
+        const std::uint64_t bytes = (tag == kTagPath || tag == kTagName) ? 2ull * length : length;
+        std::string_view body;
+        if (bytes > in.remaining() || !in.bytes(static_cast<std::size_t>(bytes), body))
+            return;
+        Reader field(body);
+        SlotAction action;
+        action.index = index;
+        switch (tag) {
+            case kTagIndex:
+                if (!field.i32(index))
+                    index = -1;
+                break;
+            case kTagPath:
+                path = platform::utf16ToUtf8(utf16FromBytes(body));
+                break;
+            case kTagName:
+                name = platform::utf16ToUtf8(utf16FromBytes(body));
+                break;
+            case kTagUniqueId:
+                action.kind = SlotAction::Load;
+                action.path = path.empty() ? vsthost::kNoPlugin : path;
+                action.name = name;
+                field.i32(action.uniqueId);
+                actions.push_back(std::move(action));
+                break;
+            case kTagState:
+                if (!body.empty()) {
+                    action.kind = SlotAction::State;
+                    action.state = std::string(body);
+                    actions.push_back(std::move(action));
+                }
+                break;
+            case kTagLayout: {
+                std::int32_t slot = 0, open = 0;
+                WindowRect& rect = action.rect;
+                if (field.i32(slot) && field.i32(open) && field.i32(rect.left) &&
+                    field.i32(rect.top) && field.i32(rect.right) && field.i32(rect.bottom) &&
+                    open != 0 && !rect.empty()) {
+                    action.kind = SlotAction::OpenEditor;
+                    actions.push_back(std::move(action));
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+void parseBlock(std::string_view block, bool mixer, ProjectContents& contents) {
+    Reader in(block);
+    std::uint32_t tag = 0;
+    std::uint32_t length = 0;
+    std::string_view body;
+    while (in.u32(tag) && in.u32(length) && in.bytes(length, body)) {
+        if (tag == (mixer ? kTagMixerSlot : kTagVoiceSlot)) {
+            parseSlot(body, mixer ? contents.mixerActions : contents.voiceActions);
+        } else if (mixer && tag == kTagVolume) {
+            Reader value(body);
+            std::uint32_t bits = 0;
+            if (value.u32(bits)) {
+                float volume = 1.0f;
+                std::memcpy(&volume, &bits, 4);
+                contents.masterVolume = volume;
+            }
+        }
+    }
+}
+
+void applyActions(const std::vector<SlotAction>& actions, bool mixer, ProjectParts& parts) {
+    if (!parts.host)
+        return;
+    const int slots = mixer ? kProjectMixerSlots : kProjectVoiceSlots;
+    for (const SlotAction& action : actions) {
+        if (action.index < 0 || action.index >= slots)
+            continue;
+        if (action.kind == SlotAction::Load) {
+            if (mixer)
+                parts.host->loadMixerSlot(action.index, action.path, action.name, action.uniqueId);
+            else
+                parts.host->loadVoiceSlot(action.index, action.path, action.name, action.uniqueId);
+            continue;
+        }
+        vsthost::CVstFXInstance* instance =
+            mixer ? parts.host->mixerSlot(action.index) : parts.host->voiceSlot(action.index);
+        if (!instance)
+            continue;
+        if (action.kind == SlotAction::State)
+            vsthost::readStateRecord(action.state, *instance);
+        else if (parts.layout)
+            parts.layout->openEditorAt(*instance, action.rect);
+    }
+}
+
+void emptyMixer(ProjectParts& parts) {
+    if (parts.host) {
+        for (int i = 0; i < kProjectMixerSlots; ++i)
+            parts.host->loadMixerSlot(i, vsthost::kNoPlugin, {}, vsthost::kAnyUniqueId);
+    }
+    if (parts.mixer)
+        parts.mixer->set(1.0f);
+}
+
+// Loads one sentence record into row `index` and resynthesizes it silently from its model.
+void loadRow(synthesis::EditorSession& session, int index, const std::u16string& text,
+             std::string_view state) {
+    // The row holds at most as much text as its edit control accepts.
+    const std::u16string kept = text.substr(0, synthesis::kMaxRowChars);
+    if (index > 0) {
+        if (!session.appendRow(kept))
+            return;
+    } else {
+        session.setRowText(0, kept);
+    }
+    // Leaving the active row first stores the editor there, not over the record written now.
+    session.activateRow(-1, false);
+    session.setRowStateBytes(index, state);
+    session.activateRow(index, false);
+    session.loadActiveRowRecord();
+    session.adaptEditorToSettings();
+    session.resynthesizeFromModel(false);
+    if (!session.editor().wavePath().empty())
+        session.setActiveRowWavePath(session.editor().wavePath());
+}
+
+}  // namespace
+
+std::string projectSignature() {
+    std::string signature = platform::utf16ToCp932(u"このファイルはTalk用ファイルです。");
+    signature += '(';
+    signature += kSignatureAddress;
+    signature += ')';
+    signature += '\n';
+    signature += '\0';
+    return signature;
+}
+
+std::string projectBytes(ProjectParts& parts) {
+    synthesis::EditorSession& session = *parts.session;
+    session.commitEditor();
+    std::string out = projectSignature();
+    putI32(out, static_cast<std::int32_t>(session.rowCount()));
+    for (int i = 0; i < static_cast<int>(session.rowCount()); ++i) {
+        const std::string text = utf16Bytes(session.row(i).text);
+        putI32(out, static_cast<std::int32_t>(text.size()));
+        out += text;
+        const std::string state = session.rowStateBytes(i);
+        putI32(out, static_cast<std::int32_t>(state.size()));
+        out += state;
+    }
+    out += effectBlock(parts, false);
+    out += effectBlock(parts, true);
+    putI32(out, session.activeIndex());
+    return out;
+}
+
+bool writeProject(const std::string& path, ProjectParts& parts) {
+    return platform::writeFileAtomically(path, projectBytes(parts));
+}
+
+ProjectLoad loadProject(const std::string& path, ProjectParts& parts) {
+    emptyMixer(parts);
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return ProjectLoad::CannotOpen;
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    if (file.bad())
+        return ProjectLoad::CannotOpen;
+    return loadProjectBytes(bytes, parts);
+}
+
+ProjectContents parseProject(std::string_view bytes) {
+    ProjectContents contents;
+    Reader in(bytes);
+    std::string_view signature;
+    if (!in.bytes(kProjectSignatureSize, signature))
+        return contents;  // shorter than a signature: an empty document
+    contents.signatureMatches = signature == projectSignature();
+    if (contents.signatureMatches) {
+        std::int32_t count = 0;
+        // Every record takes at least its two lengths.
+        if (!in.i32(count) || count < 0 || std::uint64_t(count) * 8 > in.remaining()) {
+            contents.damaged = true;
+            return contents;
+        }
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::int32_t textBytes = 0;
+            std::int32_t stateBytes = 0;
+            std::string_view text;
+            std::string_view state;
+            if (!in.i32(textBytes) || textBytes < 0 || textBytes % 2 != 0 ||
+                !in.bytes(std::size_t(textBytes), text) || !in.i32(stateBytes) || stateBytes < 0 ||
+                !in.bytes(std::size_t(stateBytes), state)) {
+                contents.damaged = true;
+                return contents;
+            }
+            contents.records.push_back({utf16FromBytes(text), std::string(state)});
+        }
+    }
+    std::uint32_t tag = 0;
+    std::uint32_t size = 0;
+    std::string_view block;
+    for (bool mixer : {false, true}) {
+        if (!in.u32(tag) || tag != (mixer ? kTagMixerBlock : kTagVoiceBlock))
+            continue;  // an older project without this block: its four bytes are consumed
+        if (!in.u32(size) || !in.bytes(size, block)) {
+            contents.damaged = true;
+            return contents;
+        }
+        parseBlock(block, mixer, contents);
+    }
+    std::int32_t current = -1;
+    if (in.i32(current))
+        contents.currentRow = current;
+    return contents;
+}
+
+ProjectLoad loadProjectBytes(std::string_view bytes, ProjectParts& parts) {
+    emptyMixer(parts);
+    synthesis::EditorSession& session = *parts.session;
+    session.clearRows();
+    const ProjectContents contents = parseProject(bytes);
+    for (std::size_t i = 0; i < contents.records.size(); ++i) {
+        // Rows beyond what the session accepts are passed over.
+        if (i == 0 || session.rowCount() == i)
+            loadRow(session, int(i), contents.records[i].text, contents.records[i].state);
+    }
+    applyActions(contents.voiceActions, false, parts);
+    applyActions(contents.mixerActions, true, parts);
+    if (contents.masterVolume && parts.mixer)
+        parts.mixer->set(*contents.masterVolume);
+    const int rows = static_cast<int>(session.rowCount());
+    const int current =
+        contents.currentRow >= -1 && contents.currentRow < rows ? contents.currentRow : -1;
+    session.activateRow(current, true);
+    return contents.damaged ? ProjectLoad::Damaged : ProjectLoad::Loaded;
+}
+
+}  // namespace mirelva::document

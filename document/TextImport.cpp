@@ -1,0 +1,97 @@
+#include "document/TextImport.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/Prompter.h"
+#include "platform/Text.h"
+#include "synthesis/RowLimits.h"
+#include "synthesis/session/EditorSession.h"
+
+namespace mirelva::document {
+
+namespace {
+
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+std::string utf16leBytes(const std::u16string& text) {
+    std::string out;
+    out.reserve(2 * text.size());
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+bool startsWith(std::string_view bytes, std::string_view mark) {
+    return bytes.substr(0, mark.size()) == mark;
+}
+
+}  // namespace
+
+TextEncoding detectTextEncoding(std::string_view bytes) {
+    if (startsWith(bytes, kUtf16Mark))
+        return TextEncoding::Utf16le;
+    if (startsWith(bytes, kUtf8Mark))
+        return TextEncoding::Utf8;
+    // Malformed sequences come back as U+FFFD, which does not encode to the same bytes.
+    return platform::utf16ToUtf8(platform::utf8ToUtf16(bytes)) == bytes ? TextEncoding::Utf8
+                                                                        : TextEncoding::Cp932;
+}
+
+DecodedText decodeText(std::string_view bytes, TextEncoding encoding) {
+    DecodedText decoded;
+    switch (encoding) {
+        case TextEncoding::Utf16le: {
+            const std::string_view body = bytes.substr(kUtf16Mark.size());
+            for (std::size_t i = 0; i + 1 < body.size(); i += 2) {
+                const auto c = static_cast<char16_t>(static_cast<unsigned char>(body[i]) |
+                                                     static_cast<unsigned char>(body[i + 1]) << 8);
+                if (c == 0)
+                    break;
+                decoded.text.push_back(c);
+            }
+            decoded.roundTrips = utf16leBytes(decoded.text) == body;
+            break;
+        }
+        case TextEncoding::Utf8: {
+            const std::string_view body =
+                startsWith(bytes, kUtf8Mark) ? bytes.substr(kUtf8Mark.size()) : bytes;
+            const std::string_view text = body.substr(0, body.find('\0'));
+            decoded.text = platform::utf8ToUtf16(text);
+            decoded.roundTrips = platform::utf16ToUtf8(decoded.text) == body;
+            break;
+        }
+        case TextEncoding::Cp932: {
+            const std::string_view text = bytes.substr(0, bytes.find('\0'));
+            decoded.text = platform::cp932ToUtf16(text);
+            decoded.roundTrips = platform::utf16ToCp932(decoded.text) == bytes;
+            break;
+        }
+    }
+    return decoded;
+}
+
+bool importText(const std::string& path, synthesis::EditorSession& session,
+                platform::Prompter& prompter) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    if (file.bad())
+        return false;
+
+    session.clearRows();
+    const DecodedText decoded = decodeText(bytes, detectTextEncoding(bytes));
+    if (decoded.text.size() <= synthesis::kMaxRowChars && decoded.roundTrips) {
+        session.setRowText(0, decoded.text);
+    } else {
+        prompter.message(kTextTooLongMessage);
+    }
+    return true;
+}
+
+}  // namespace mirelva::document

@@ -1,0 +1,73 @@
+// A document session with the real engine and an effect host over a fixed plug-in list, for the
+// document tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/ProjectFile.h"
+#include "platform/Profile.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/TempFolder.h"
+#include "platform/testing/TestFolder.h"
+#include "synthesis/Sabrel3SpeechEngine.h"
+#include "synthesis/session/EditorSession.h"
+#include "text/FragmentList.h"
+#include "vsthost/VstFXHost.h"
+
+namespace mirelva::testsupport {
+
+// One document: its own temporary folder, settings file, session, host and master volume.
+class DocumentFixture {
+  public:
+    explicit DocumentFixture(std::vector<vsthost::PluginListEntry> plugins = {}) {
+        const std::string bin = MIRELVA_BIN_DIR;
+        std::string error;
+        temp = platform::TempFolder::open(folder.path(), &error);
+        EXPECT_TRUE(temp) << error;
+        settings = std::make_unique<platform::Profile>(folder.file("MirelvaTalk.ini"));
+        fragments = text::FragmentList::load(bin + "/onpen.ini");
+        synthesis::SessionServices s;
+        s.temp = temp.get();
+        s.settings = settings.get();
+        s.prompter = &prompter;
+        s.fragments = &fragments;
+        s.createEngine = [] {
+            return std::unique_ptr<synthesis::SpeechEngine>(
+                synthesis::Sabrel3SpeechEngine::create());
+        };
+        s.dictionaries = synthesis::dictionariesFromSettings(*settings, bin + "/dic/",
+                                                             folder.file("UserDict.lad"));
+        s.chooseScope = [](bool) { return synthesis::ResynthesisScope::All; };
+        session = std::make_unique<synthesis::EditorSession>(std::move(s));
+        session->initEngine(true);
+        session->clearRows();  // a new document: one empty, current row
+        host = std::make_unique<vsthost::CVstFXHost>(prompter, [plugins](bool) { return plugins; });
+        host->configure(vsthost::kFloatStereo44100);
+    }
+
+    document::ProjectParts parts() {
+        return document::ProjectParts{session.get(), host.get(), &volume, nullptr};
+    }
+
+    TestFolder folder;
+    platform::ScriptedPrompter prompter;
+    std::unique_ptr<platform::TempFolder> temp;
+    std::unique_ptr<platform::Profile> settings;
+    text::FragmentList fragments;
+    std::unique_ptr<synthesis::EditorSession> session;
+    std::unique_ptr<vsthost::CVstFXHost> host;
+    document::MasterVolumeSetting volume;
+};
+
+inline vsthost::PluginListEntry pluginEntry(const std::string& name, const std::string& path) {
+    vsthost::PluginListEntry entry;
+    entry.name = name;
+    entry.path = path;
+    return entry;
+}
+
+}  // namespace mirelva::testsupport

@@ -1,0 +1,196 @@
+// Project files written and read with the real engine, real and test plug-ins.
+#include "document/ProjectFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "document/testing/DocumentFixture.h"
+#include "platform/Profile.h"
+
+namespace mirelva::document {
+namespace {
+
+using testsupport::DocumentFixture;
+using testsupport::pluginEntry;
+
+const std::string kBin = MIRELVA_BIN_DIR;
+const std::string kEqualizer = kBin + "/VSTPlugins/EQ Filter/2BandEQ.so";
+const std::string kGain = VSTHOST_TEST_PLUGIN_DIR "/tp_gain.so";
+const std::string kCompressor = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
+
+std::vector<vsthost::PluginListEntry> plugins() {
+    return {pluginEntry("2BandEQ", kEqualizer), pluginEntry("tp_gain", kGain),
+            pluginEntry("compressor-stereo", kCompressor)};
+}
+
+std::uint32_t u32At(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+// Where the voice block starts: after the signature, the count and the records.
+std::size_t voiceBlockAt(const std::string& bytes) {
+    std::size_t at = kProjectSignatureSize;
+    const std::uint32_t count = u32At(bytes, at);
+    at += 4;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        at += 4 + u32At(bytes, at);
+        at += 4 + u32At(bytes, at);
+    }
+    return at;
+}
+
+// Three rows (one with an edited pitch, one with a sound-fragment tag), 2BandEQ and a test
+// plug-in in the voice slots, an LSP compressor with a changed parameter in mixer slot 2.
+void buildDocument(DocumentFixture& doc) {
+    synthesis::EditorSession& session = *doc.session;
+    ASSERT_TRUE(session.setRowText(0, u"今日は良い天気です。"));
+    ASSERT_TRUE(session.appendRow(u"＜音片１＞びっくりしました。"));
+    ASSERT_TRUE(session.appendRow(u"さようなら。"));
+    for (int i = 0; i < 3; ++i) {
+        session.activateRow(i, true);
+        ASSERT_EQ(session.synthesizeActiveRow(), 0) << i;
+    }
+    session.activateRow(0, true);
+    auto& segment = session.editor().model().segments.at(3);
+    for (double& hz : segment.pitchHz)
+        hz *= 1.25;
+    ASSERT_EQ(session.resynthesizeFromModel(false), 0);
+    session.activateRow(1, true);
+
+    vsthost::CVstFXHost& host = *doc.host;
+    ASSERT_EQ(host.loadVoiceSlot(0, kEqualizer, "2BandEQ", -1), 1);
+    ASSERT_EQ(host.loadVoiceSlot(1, kGain, "tp_gain", -1), 1);
+    ASSERT_EQ(host.loadMixerSlot(2, kCompressor, "compressor-stereo", -1), 1);
+    host.voiceSlot(0)->setParameter(1, 0.75f);
+    host.mixerSlot(2)->setParameter(1, 0.25f);
+    doc.volume.set(0.5f);
+}
+
+TEST(ProjectFileTest, NewDocumentLayout) {
+    DocumentFixture doc;
+    ProjectParts parts = doc.parts();
+    const std::string bytes = projectBytes(parts);
+    ASSERT_EQ(bytes.substr(0, kProjectSignatureSize), projectSignature());
+    EXPECT_EQ(projectSignature().size(), kProjectSignatureSize);
+    EXPECT_EQ(u32At(bytes, 58), 1u);  // one row
+    EXPECT_EQ(u32At(bytes, 62), 0u);  // with no text
+    const std::uint32_t stateSize = u32At(bytes, 66);
+    EXPECT_GT(stateSize, 0u);  // the empty editor's record
+    EXPECT_EQ(bytes.compare(70, 4, "0002"), 0);
+
+    // Two empty voice slots of 84 bytes, four empty mixer slots and the volume: 348.
+    const std::size_t voice = voiceBlockAt(bytes);
+    EXPECT_EQ(voice, 70 + stateSize);
+    EXPECT_EQ(u32At(bytes, voice), kTagVoiceBlock);
+    EXPECT_EQ(u32At(bytes, voice + 4), 2u * 84);
+    const std::size_t mixer = voice + 8 + 2 * 84;
+    EXPECT_EQ(u32At(bytes, mixer), kTagMixerBlock);
+    EXPECT_EQ(u32At(bytes, mixer + 4), 348u);
+    ASSERT_EQ(bytes.size(), mixer + 8 + 348 + 4);
+    EXPECT_EQ(u32At(bytes, bytes.size() - 4), 0u);  // the current row
+}
+
+// Saves the document to `path`, loads it into a fresh document and saves that to `again`.
+void loadAndSaveAgain(const std::string& path, const std::string& again) {
+    DocumentFixture doc(plugins());
+    ProjectParts parts = doc.parts();
+    ASSERT_EQ(loadProject(path, parts), ProjectLoad::Loaded);
+    EXPECT_TRUE(doc.prompter.texts().empty());
+    EXPECT_EQ(doc.session->rowCount(), 3u);
+    EXPECT_EQ(doc.session->activeIndex(), 1);
+    EXPECT_EQ(doc.volume.value(), 0.5f);
+    ASSERT_NE(doc.host->mixerSlot(2), nullptr);
+    EXPECT_FLOAT_EQ(doc.host->mixerSlot(2)->parameter(1), 0.25f);
+    EXPECT_FLOAT_EQ(doc.host->voiceSlot(0)->parameter(1), 0.75f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(doc.session->row(i).data->waveFilePath.empty()) << i;
+    ASSERT_TRUE(writeProject(again, parts));
+}
+
+// Pitch read from a state stream is kept within 110…784 Hz, so the unvoiced points (0 Hz) of a
+// freshly synthesized row come back at 110 Hz: the first load may change those values, and
+// from then on a document saves, loads and saves again byte for byte.
+TEST(ProjectFileTest, SavedLoadedAndSavedAgainIsByteIdentical) {
+    testsupport::TestFolder files;
+    const std::string path = files.file("three rows.tlk");
+    std::string first;
+    {
+        DocumentFixture doc(plugins());
+        buildDocument(doc);
+        ProjectParts parts = doc.parts();
+        ASSERT_TRUE(writeProject(path, parts));
+        first = *platform::readWholeFile(path);
+
+        // The voice block's size is exactly its two slot chunks.
+        const std::size_t voice = voiceBlockAt(first);
+        const std::uint32_t size = u32At(first, voice + 4);
+        const std::uint32_t slot0 = u32At(first, voice + 8 + 4);
+        const std::uint32_t slot1 = u32At(first, voice + 8 + 8 + slot0 + 4);
+        EXPECT_EQ(size, 8 + slot0 + 8 + slot1);
+        EXPECT_EQ(u32At(first, voice + 8 + size), kTagMixerBlock);
+    }
+    const std::string second = files.file("second.tlk");
+    const std::string third = files.file("third.tlk");
+    loadAndSaveAgain(path, second);
+    loadAndSaveAgain(second, third);
+    const std::string secondBytes = *platform::readWholeFile(second);
+    EXPECT_TRUE(*platform::readWholeFile(third) == secondBytes);  // (too long to print)
+    // The first save differs from the second only inside the rows' pitch values.
+    ASSERT_EQ(secondBytes.size(), first.size());
+    const std::size_t voice = voiceBlockAt(first);
+    EXPECT_EQ(secondBytes.substr(voice), first.substr(voice));
+}
+
+TEST(ProjectFileTest, ForeignOldAndDamagedFiles) {
+    DocumentFixture source(plugins());
+    ASSERT_EQ(source.host->loadMixerSlot(0, kGain, "tp_gain", -1), 1);
+    source.session->setRowText(0, u"あ");
+    source.volume.set(0.25f);
+    ProjectParts sourceParts = source.parts();
+    const std::string valid = projectBytes(sourceParts);
+    const std::size_t voice = voiceBlockAt(valid);
+    const std::uint32_t voiceSize = u32At(valid, voice + 4);
+
+    std::string foreign = valid;
+    foreign[40] ^= 1;
+    // An older project has four other bytes where the voice block stands.
+    std::string old = valid.substr(0, voice) + "abcd" + valid.substr(voice + 8 + voiceSize);
+
+    DocumentFixture doc(plugins());
+    ProjectParts parts = doc.parts();
+    {
+        SCOPED_TRACE("another signature: no rows read, the blocks after it still are");
+        ASSERT_EQ(loadProjectBytes(foreign, parts), ProjectLoad::Loaded);
+        EXPECT_EQ(doc.session->rowCount(), 1u);
+        EXPECT_EQ(doc.session->row(0).text, u"");
+    }
+    {
+        SCOPED_TRACE("no voice block");
+        doc.volume.set(1.0f);
+        ASSERT_EQ(loadProjectBytes(old, parts), ProjectLoad::Loaded);
+        EXPECT_EQ(doc.session->row(0).text, u"あ");
+        EXPECT_NE(doc.host->mixerSlot(0), nullptr);
+        EXPECT_EQ(doc.volume.value(), 0.25f);
+    }
+    // Every cut of the file reads without harm; a cut inside the records is damage.
+    for (std::size_t cut = 0; cut < valid.size(); ++cut) {
+        const ProjectContents contents = parseProject(std::string_view(valid).substr(0, cut));
+        if (cut > kProjectSignatureSize && cut < voice) {
+            EXPECT_TRUE(contents.damaged) << cut;
+        }
+    }
+    // Counts and lengths beyond the file.
+    for (std::size_t at : {std::size_t(58), std::size_t(62), voice + 4}) {
+        std::string bad = valid;
+        for (int i = 0; i < 4; ++i)
+            bad[at + std::size_t(i)] = '\x7f';
+        EXPECT_TRUE(parseProject(bad).damaged) << at;
+        EXPECT_EQ(loadProjectBytes(bad, parts), ProjectLoad::Damaged) << at;
+    }
+}
+
+}  // namespace
+}  // namespace mirelva::document

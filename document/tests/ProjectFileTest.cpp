@@ -123,6 +123,10 @@ TEST(ProjectFileTest, SavedLoadedAndSavedAgainIsByteIdentical) {
         ProjectParts parts = doc.parts();
         ASSERT_TRUE(writeProject(path, parts));
         first = *platform::readWholeFile(path);
+        // Looking at the rows' stored checksums (as play and export do) keeps the records whole.
+        EXPECT_EQ(doc.session->prepareAllRows().size(), 3u);
+        const std::string after = projectBytes(parts);
+        EXPECT_TRUE(after.substr(0, voiceBlockAt(after)) == first.substr(0, voiceBlockAt(first)));
 
         // The voice block's size is exactly its two slot chunks.
         const std::size_t voice = voiceBlockAt(first);

@@ -149,8 +149,14 @@ std::optional<uint32_t> EditorSession::rowStoredChecksum(int index) const {
     if (!data || !data->stateFile || data->waveFilePath.empty()) {
         return std::nullopt;
     }
+    // The stream's position marks the end of the stored record (what a project saves), so it
+    // is put back after the look.
+    const long end = std::ftell(data->stateFile);
     std::rewind(data->stateFile);
-    return pitcheditor::PitchEditorState::storedChecksum(data->stateFile);
+    const std::optional<uint32_t> checksum =
+        pitcheditor::PitchEditorState::storedChecksum(data->stateFile);
+    std::fseek(data->stateFile, end, SEEK_SET);
+    return checksum;
 }
 
 uint32_t EditorSession::rowTextChecksum(int index) const {

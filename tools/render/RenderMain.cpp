@@ -1,0 +1,363 @@
+// mirelvatalk-render: renders a project or a text file to WAV, MP3 or VSQX without a display,
+// through the same core as the editor.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/AudioExport.h"
+#include "document/Document.h"
+#include "document/ProjectFile.h"
+#include "document/TextImport.h"
+#include "document/VsqxExport.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+#include "platform/Prompter.h"
+#include "platform/TempFolder.h"
+#include "platform/Text.h"
+#include "synthesis/RowLimits.h"
+#include "synthesis/Sabrel3SpeechEngine.h"
+#include "synthesis/session/EditorSession.h"
+#include "text/FragmentList.h"
+#include "vsthost/PluginScan.h"
+#include "vsthost/VstFXHost.h"
+
+using namespace mirelva;
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: mirelvatalk-render [options] INPUT OUTPUT...
+
+Renders INPUT to each OUTPUT with the MirelvaTalk speech engine, headlessly; the sentences are
+synthesized once for all outputs.
+
+  INPUT   a project (.tlk), or a text file (.txt) whose every non-empty line becomes one
+          sentence row (CP932, UTF-8 or UTF-16 with its byte-order mark)
+  OUTPUT  .wav or .mp3 (16-bit mono 44100 Hz, through the voice effects, the mixer inserts
+          and the master volume as in playback), or .vsqx (a VOCALOID3 sequence)
+
+options:
+  -p, --param KEY=VALUE  an engine setting for this run only, as a key of section
+                         "MirelvaTalk" of the settings file, e.g. ParamSpeed=8
+                         (0-9, default 6), ParamPitch, ParamIntonation, PauseKuten=500
+                         (ms), ModeTextCommand=1; may be repeated
+  -s, --settings FILE    the settings file to start from (default: the editor's,
+                         $XDG_CONFIG_HOME/Veltaro Co.,Ltd/MirelvaTalk/MirelvaTalk.ini)
+  -y, --overwrite        replace OUTPUT when it exists
+      --no-effects       load no plug-ins: the audio passes the chains unchanged
+  -q, --quiet            no progress line
+  -h, --help             this text
+
+Exit status: 0 when every OUTPUT was written, 1 on failure (with a message), 2 on wrong usage.
+)";
+
+struct Options {
+    std::string input;
+    std::vector<std::string> outputs;
+    std::string settingsFile;
+    std::vector<std::pair<std::string, std::string>> params;
+    bool overwrite = false;
+    bool effects = true;
+    bool quiet = false;
+};
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "mirelvatalk-render: %s\n(see mirelvatalk-render --help)\n",
+                 message.c_str());
+    return 2;
+}
+
+// Messages of the core go to the error stream; questions take the answer that renders the
+// document as it stands (resynthesize what changed, go on).
+class ConsolePrompter : public platform::Prompter {
+  public:
+    platform::PromptAnswer ask(const std::string& text, platform::PromptButtons buttons,
+                               platform::PromptIcon icon) override {
+        std::fprintf(stderr, "\r%s%s\n", icon == platform::PromptIcon::Error ? "error: " : "",
+                     text.c_str());
+        if (icon == platform::PromptIcon::Error)
+            ++errors;
+        return buttons == platform::PromptButtons::Ok ||
+                       buttons == platform::PromptButtons::OkCancel
+                   ? platform::PromptAnswer::Ok
+                   : platform::PromptAnswer::Yes;
+    }
+    int errors = 0;
+};
+
+// One progress line on a terminal; nothing otherwise.
+class ConsoleProgress : public platform::ProgressSink {
+  public:
+    explicit ConsoleProgress(bool shown) : m_shown(shown && ::isatty(STDERR_FILENO)) {}
+    void pump() override {}
+    bool cancelled() const override { return false; }
+    void setProgress(double fraction) override { show(m_stage, fraction); }
+
+    void show(const std::string& stage, double fraction = -1.0) {
+        m_stage = stage;
+        if (!m_shown)
+            return;
+        if (fraction >= 0.0)
+            std::fprintf(stderr, "\r\x1b[K%s %3d%%", stage.c_str(), int(fraction * 100.0 + 0.5));
+        else
+            std::fprintf(stderr, "\r\x1b[K%s", stage.c_str());
+        std::fflush(stderr);
+    }
+    void finish() {
+        if (m_shown)
+            std::fprintf(stderr, "\r\x1b[K");
+    }
+
+  private:
+    bool m_shown;
+    std::string m_stage;
+};
+
+std::optional<Options> parseArguments(int argc, char** argv, int& status) {
+    Options options;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* name) -> std::optional<std::string> {
+            if (i + 1 >= argc) {
+                status = usageError(std::string(name) + " needs a value");
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            status = 0;
+            return std::nullopt;
+        } else if (arg == "-p" || arg == "--param") {
+            const std::optional<std::string> pair = value("--param");
+            if (!pair)
+                return std::nullopt;
+            const std::size_t eq = pair->find('=');
+            if (eq == std::string::npos || eq == 0) {
+                status = usageError("--param takes KEY=VALUE, not \"" + *pair + "\"");
+                return std::nullopt;
+            }
+            options.params.emplace_back(pair->substr(0, eq), pair->substr(eq + 1));
+        } else if (arg == "-s" || arg == "--settings") {
+            const std::optional<std::string> file = value("--settings");
+            if (!file)
+                return std::nullopt;
+            options.settingsFile = *file;
+        } else if (arg == "-y" || arg == "--overwrite") {
+            options.overwrite = true;
+        } else if (arg == "--no-effects") {
+            options.effects = false;
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            status = usageError("unknown option " + arg);
+            return std::nullopt;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() < 2) {
+        status = usageError("INPUT and OUTPUT are needed");
+        return std::nullopt;
+    }
+    options.input = positional[0];
+    options.outputs.assign(positional.begin() + 1, positional.end());
+    return options;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// The non-empty lines of a text file, each one row's text.
+std::optional<std::vector<std::u16string>> textLines(const std::string& path) {
+    const std::optional<std::string> bytes = readFile(path);
+    if (!bytes)
+        return std::nullopt;
+    const document::DecodedText decoded =
+        document::decodeText(*bytes, document::detectTextEncoding(*bytes));
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    auto flush = [&] {
+        if (!line.empty() && line.back() == u'\r')
+            line.pop_back();
+        if (line.find_first_not_of(u" \t\u3000") != std::u16string::npos)
+            lines.push_back(line);
+        line.clear();
+    };
+    for (char16_t c : decoded.text) {
+        if (c == u'\n')
+            flush();
+        else
+            line.push_back(c);
+    }
+    flush();
+    return lines;
+}
+
+int fail(ConsoleProgress& progress, const std::string& message) {
+    progress.finish();
+    std::fprintf(stderr, "mirelvatalk-render: %s\n", message.c_str());
+    return 1;
+}
+
+int run(const Options& options) {
+    ConsoleProgress progress(!options.quiet);
+    ConsolePrompter prompter;
+    const std::string inputType = document::lowerExtension(options.input);
+    if (inputType != ".tlk" && inputType != ".txt")
+        return usageError("INPUT must be a .tlk or .txt file: " + options.input);
+    for (const std::string& output : options.outputs) {
+        const std::string type = document::lowerExtension(output);
+        if (type != ".wav" && type != ".mp3" && type != ".vsqx")
+            return usageError("OUTPUT must be a .wav, .mp3 or .vsqx file: " + output);
+        if (!options.overwrite && ::access(output.c_str(), F_OK) == 0)
+            return fail(progress, output + " exists (use --overwrite to replace it)");
+    }
+
+    std::string error;
+    std::unique_ptr<platform::TempFolder> temp =
+        platform::TempFolder::open(platform::TempFolder::defaultBase(), &error);
+    if (!temp)
+        return fail(progress, "no private temporary folder: " + error);
+    const platform::SettingsFolders folders =
+        platform::locateSettingsFolders(platform::configHome(), temp->path());
+
+    // The run's settings: a private copy of the settings file with the --param values.
+    const std::string settingsPath = temp->createFile('S');
+    if (settingsPath.empty())
+        return fail(progress, "cannot make a temporary settings file");
+    struct RemoveOnExit {
+        std::string path;
+        ~RemoveOnExit() { std::remove(path.c_str()); }
+    } removeSettings{settingsPath};
+    const std::string source =
+        options.settingsFile.empty() ? folders.settingsFile() : options.settingsFile;
+    if (const std::optional<std::string> bytes = readFile(source)) {
+        if (!platform::writeFileAtomically(settingsPath, *bytes))
+            return fail(progress, "cannot copy the settings file " + source);
+    } else if (!options.settingsFile.empty()) {
+        return fail(progress, "cannot read the settings file " + source);
+    }
+    platform::Profile settings(settingsPath);
+    for (const auto& [key, value] : options.params) {
+        if (!settings.writeString("MirelvaTalk", key, value))
+            return fail(progress, "cannot set " + key);
+    }
+
+    const std::string bin = platform::programFolder();
+    const text::FragmentList fragments = text::FragmentList::load(bin + "onpen.ini");
+    synthesis::SessionServices services;
+    services.temp = temp.get();
+    services.settings = &settings;
+    services.prompter = &prompter;
+    services.fragments = &fragments;
+    services.createEngine = [] {
+        return std::unique_ptr<synthesis::SpeechEngine>(synthesis::Sabrel3SpeechEngine::create());
+    };
+    services.dictionaries =
+        synthesis::dictionariesFromSettings(settings, bin + "dic/", folders.userDictionaryFile());
+    services.chooseScope = [](bool) { return synthesis::ResynthesisScope::All; };
+    synthesis::EditorSession session(std::move(services));
+    progress.show("starting the speech engine");
+    session.initEngine(true);
+    if (!session.engine())
+        return fail(progress, "the speech engine could not be started");
+    session.clearRows();
+
+    // The effect host with the plug-in list the editor builds, or no plug-ins at all.
+    vsthost::PluginScanner scanner;
+    vsthost::CVstFXHost host(prompter, [&](bool readListFile) {
+        if (!options.effects)
+            return std::vector<vsthost::PluginListEntry>{};
+        progress.show("looking for plug-ins");
+        scanner.build(readListFile, settings, folders.pluginListFile(), bin + "VSTPlugins/");
+        return scanner.entries();
+    });
+    if (options.effects)
+        host.loadDefaultVoiceEffects(bin + "VSTPlugins/");
+    host.configure(vsthost::kFloatStereo44100);
+    if (options.effects)
+        host.switchVoiceEffectsOff();
+    document::MasterVolumeSetting volume;
+    document::ProjectParts parts{&session, &host, &volume, nullptr};
+
+    if (inputType == ".tlk") {
+        progress.show("loading " + options.input);
+        const document::ProjectLoad loaded = document::loadProject(options.input, parts);
+        if (loaded == document::ProjectLoad::CannotOpen)
+            return fail(progress, "cannot read " + options.input);
+        if (loaded == document::ProjectLoad::Damaged)
+            return fail(progress, options.input + " is damaged");
+    } else {
+        const std::optional<std::vector<std::u16string>> lines = textLines(options.input);
+        if (!lines)
+            return fail(progress, "cannot read " + options.input);
+        if (lines->empty())
+            return fail(progress, options.input + " holds no text");
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            const std::u16string& line = (*lines)[i];
+            const bool added = i == 0 ? session.setRowText(0, line) : session.appendRow(line);
+            if (!added)
+                return fail(progress, "line " + std::to_string(i + 1) + " cannot be a row");
+        }
+    }
+    // Synthesize every row that has no wave yet, showing how far it got.
+    const int rows = static_cast<int>(session.rowCount());
+    for (int i = 0; i < rows; ++i) {
+        if (!session.row(i).data->waveFilePath.empty())
+            continue;
+        progress.show("synthesizing row " + std::to_string(i + 1) + " of " + std::to_string(rows));
+        session.activateRow(i, false);
+        if (session.synthesizeRow(i) != 0)
+            return fail(progress, "row " + std::to_string(i + 1) + " could not be synthesized");
+        session.commitEditor();
+    }
+    session.activateRow(-1, false);
+
+    for (const std::string& output : options.outputs) {
+        progress.show("writing " + output);
+        bool written = false;
+        if (document::lowerExtension(output) == ".vsqx") {
+            document::VsqxExportOptions vsqx;
+            vsqx.outputPath = output;
+            vsqx.mode = document::readVsqxMode(settings);
+            vsqx.programFolder = bin;
+            written = document::exportVsqx(session, settings, fragments, &prompter, vsqx);
+        } else {
+            host.restartAllSlots();
+            const audio::EffectPass effects{&host, &volume};
+            written =
+                document::exportAudio(session, document::ExportScope::AllSentences, output, effects,
+                                      document::ExportOutput{&prompter, &progress}) ==
+                document::ExportResult::Written;
+        }
+        if (!written)
+            return fail(progress, output + " was not written");
+    }
+    progress.finish();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    const std::optional<Options> options = parseArguments(argc, argv, status);
+    if (!options)
+        return status;
+    return run(*options);
+}

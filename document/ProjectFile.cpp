@@ -20,9 +20,6 @@ namespace {
 constexpr char kSignatureAddress[] = "www.mirelvatalk.net/";
 static_assert(sizeof kSignatureAddress - 1 == 20);
 
-constexpr std::uint32_t kEmptySlotChunkSize = 76;
-constexpr std::uint32_t kLayoutSize = 24;
-
 void putU32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -38,21 +35,11 @@ void putChunk(std::string& out, std::uint32_t tag, std::string_view body) {
     out.append(body);
 }
 
-std::string utf16Bytes(const std::u16string& text) {
-    std::string out;
-    out.reserve(2 * text.size());
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
-
 // A text sub-chunk whose length counts UTF-16 characters, not bytes.
 void putTextChunk(std::string& out, std::uint32_t tag, const std::u16string& text) {
     putU32(out, tag);
     putU32(out, static_cast<std::uint32_t>(text.size()));
-    out += utf16Bytes(text);
+    out += platform::utf16ToLeBytes(text);
 }
 
 // Reads little-endian fields from bytes; every read checks what is left.
@@ -91,15 +78,6 @@ class Reader {
     std::string_view m_bytes;
     std::size_t m_at = 0;
 };
-
-std::u16string utf16FromBytes(std::string_view bytes) {
-    std::u16string text(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    }
-    return text;
-}
 
 std::string slotChunk(int index, vsthost::CVstFXInstance* instance, EditorWindowLayout* layout) {
     std::string body;
@@ -177,10 +155,10 @@ void parseSlot(std::string_view chunk, std::vector<SlotAction>& actions) {
                     index = -1;
                 break;
             case kTagPath:
-                path = platform::utf16ToUtf8(utf16FromBytes(body));
+                path = platform::utf16ToUtf8(platform::utf16FromLeBytes(body));
                 break;
             case kTagName:
-                name = platform::utf16ToUtf8(utf16FromBytes(body));
+                name = platform::utf16ToUtf8(platform::utf16FromLeBytes(body));
                 break;
             case kTagUniqueId:
                 action.kind = SlotAction::Load;
@@ -307,7 +285,7 @@ std::string projectBytes(ProjectParts& parts) {
     std::string out = projectSignature();
     putI32(out, static_cast<std::int32_t>(session.rowCount()));
     for (int i = 0; i < static_cast<int>(session.rowCount()); ++i) {
-        const std::string text = utf16Bytes(session.row(i).text);
+        const std::string text = platform::utf16ToLeBytes(session.row(i).text);
         putI32(out, static_cast<std::int32_t>(text.size()));
         out += text;
         const std::string state = session.rowStateBytes(i);
@@ -361,7 +339,7 @@ ProjectContents parseProject(std::string_view bytes) {
                 contents.damaged = true;
                 return contents;
             }
-            contents.records.push_back({utf16FromBytes(text), std::string(state)});
+            contents.records.push_back({platform::utf16FromLeBytes(text), std::string(state)});
         }
     }
     std::uint32_t tag = 0;

@@ -1,5 +1,6 @@
 #include "document/TextImport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -14,16 +15,6 @@ namespace {
 
 constexpr std::string_view kUtf16Mark = "\xFF\xFE";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
-std::string utf16leBytes(const std::u16string& text) {
-    std::string out;
-    out.reserve(2 * text.size());
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
 
 bool startsWith(std::string_view bytes, std::string_view mark) {
     return bytes.substr(0, mark.size()) == mark;
@@ -46,14 +37,9 @@ DecodedText decodeText(std::string_view bytes, TextEncoding encoding) {
     switch (encoding) {
         case TextEncoding::Utf16le: {
             const std::string_view body = bytes.substr(kUtf16Mark.size());
-            for (std::size_t i = 0; i + 1 < body.size(); i += 2) {
-                const auto c = static_cast<char16_t>(static_cast<unsigned char>(body[i]) |
-                                                     static_cast<unsigned char>(body[i + 1]) << 8);
-                if (c == 0)
-                    break;
-                decoded.text.push_back(c);
-            }
-            decoded.roundTrips = utf16leBytes(decoded.text) == body;
+            decoded.text = platform::utf16FromLeBytes(body);
+            decoded.text.erase(std::min(decoded.text.find(u'\0'), decoded.text.size()));
+            decoded.roundTrips = platform::utf16ToLeBytes(decoded.text) == body;
             break;
         }
         case TextEncoding::Utf8: {

@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/Text.h"
+
 namespace mirelva::platform {
 namespace {
 
@@ -13,23 +15,6 @@ std::string_view trim(std::string_view s) {
     }
     size_t e = s.find_last_not_of(ws);
     return s.substr(b, e - b + 1);
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The section name of a header line "[name]", or nullopt for any other line.
@@ -100,7 +85,7 @@ size_t IniFile::findSection(std::string_view section) const {
     section = trim(section);
     for (size_t i = 0; i < m_lines.size(); ++i) {
         auto name = headerName(m_lines[i]);
-        if (name && equalsNoCase(*name, section)) {
+        if (name && equalsIgnoringCase(*name, section)) {
             return i;
         }
     }
@@ -120,7 +105,7 @@ size_t IniFile::findKey(size_t header, std::string_view key, std::string* valueO
     size_t end = sectionEnd(header);
     for (size_t i = header + 1; i < end; ++i) {
         std::string_view k, v;
-        if (splitEntry(m_lines[i], k, v) && equalsNoCase(k, key)) {
+        if (splitEntry(m_lines[i], k, v) && equalsIgnoringCase(k, key)) {
             if (valueOut) {
                 *valueOut = std::string(v);
             }
@@ -156,7 +141,7 @@ std::vector<std::pair<std::string, std::string>> IniFile::entries(std::string_vi
         }
         bool seen = false;
         for (const auto& e : out) {
-            seen = seen || equalsNoCase(e.first, k);
+            seen = seen || equalsIgnoringCase(e.first, k);
         }
         if (!seen) {
             out.emplace_back(std::string(k), std::string(v));

@@ -10,8 +10,9 @@ namespace mirelva::platform {
 
 // An INI text held as its lines, so that changing one key keeps every other line of the file
 // (comments, order, unknown sections) as it was. Section and key names are trimmed and compare
-// without regard to ASCII case; a value is trimmed and one pair of surrounding double quotes is removed. The
-// first occurrence of a duplicate key wins. Text is UTF-8; a leading byte-order mark is kept.
+// without regard to ASCII case; a value is trimmed and one pair of surrounding double quotes is
+// removed. The first occurrence of a duplicate key wins. Text is UTF-8; a leading byte-order mark
+// is kept.
 class IniFile {
   public:
     static IniFile parse(std::string_view text);

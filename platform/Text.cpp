@@ -144,7 +144,20 @@ std::u16string cp932ToUtf16(std::string_view s) {
         out += "\xFD\xFF";  // U+FFFD, little-endian
         return 1;
     };
-    std::string bytes = convert("UTF-16LE", "CP932", s.data(), s.size(), onInvalid);
+    return utf16FromLeBytes(convert("UTF-16LE", "CP932", s.data(), s.size(), onInvalid));
+}
+
+std::string utf16ToLeBytes(std::u16string_view text) {
+    std::string out;
+    out.reserve(2 * text.size());
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+std::u16string utf16FromLeBytes(std::string_view bytes) {
     std::u16string out(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < out.size(); ++i) {
         out[i] = char16_t(static_cast<unsigned char>(bytes[2 * i]) |

@@ -11,6 +11,10 @@ namespace mirelva::platform {
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
 
+// UTF-16 text as little-endian byte pairs, and back (an odd last byte is left out).
+std::string utf16ToLeBytes(std::u16string_view text);
+std::u16string utf16FromLeBytes(std::string_view bytes);
+
 // UTF-16 <-> code page 932 (Shift_JIS with the Windows extensions), the text form the engine's
 // code-page entry points and the plug-ins' names use. A character without a CP932 form becomes
 // '?'; an invalid CP932 byte becomes U+FFFD.

@@ -22,12 +22,7 @@ bool readText16(Reader& in, std::u16string& out) {
         !in.bytes(size_t(count) * 2, raw)) {
         return false;
     }
-    out.resize(size_t(count));
-    for (size_t i = 0; i < out.size(); ++i) {
-        const auto lo = static_cast<unsigned char>(raw[2 * i]);
-        const auto hi = static_cast<unsigned char>(raw[2 * i + 1]);
-        out[i] = char16_t(lo | hi << 8);
-    }
+    out = platform::utf16FromLeBytes(raw);
     return true;
 }
 
@@ -42,10 +37,7 @@ bool readText(Reader& in, std::string& out) {
 
 void putText16(std::string& out, std::u16string_view text) {
     bytes::putI32be(out, int32_t(text.size()));
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
+    out += platform::utf16ToLeBytes(text);
 }
 
 void putText(std::string& out, std::string_view utf8) {

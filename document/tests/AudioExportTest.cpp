@@ -3,6 +3,7 @@
 // temporary file), the overwrite question, and the whole command over a session with the real
 // engine.
 #include "document/AudioExport.h"
+#include "document/testing/DocumentFixture.h"
 
 #include "audio/WaveFile.h"
 #include "document/Document.h"
@@ -407,26 +408,8 @@ TEST(OverwriteQuestionTest, AskedOnlyForAnExistingFile) {
 class SessionExportTest : public AudioExportTest {
   protected:
     void SetUp() override {
-        std::string error;
-        m_temp = platform::TempFolder::open(m_folder.path(), &error);
-        ASSERT_TRUE(m_temp) << error;
-        m_settings = std::make_unique<platform::Profile>(m_folder.write("MirelvaTalk.ini", ""));
-        m_fragments = text::FragmentList::load(kBin + "/onpen.ini");
-        synthesis::SessionServices s;
-        s.temp = m_temp.get();
-        s.settings = m_settings.get();
-        s.prompter = &sessionPrompter;
-        s.fragments = &m_fragments;
-        s.createEngine = [] {
-            return std::unique_ptr<synthesis::SpeechEngine>(
-                synthesis::Sabrel3SpeechEngine::create());
-        };
-        s.dictionaries = synthesis::dictionariesFromSettings(*m_settings, kBin + "/dic/",
-                                                             m_folder.file("UserDict.lad"));
-        session = std::make_unique<synthesis::EditorSession>(std::move(s));
-        session->initEngine(true);
-        ASSERT_NE(session->engine(), nullptr);
-        for (const char16_t* t : {u"こんにちは。", u"今日はいい天気ですね。", u"さようなら。"}) {
+        ASSERT_TRUE(session->setRowText(0, u"こんにちは。"));
+        for (const char16_t* t : {u"今日はいい天気ですね。", u"さようなら。"}) {
             ASSERT_TRUE(session->appendRow(t));
         }
     }
@@ -451,12 +434,9 @@ class SessionExportTest : public AudioExportTest {
         return frames;
     }
 
-    testsupport::TestFolder m_folder;
-    std::unique_ptr<platform::TempFolder> m_temp;
-    std::unique_ptr<platform::Profile> m_settings;
-    text::FragmentList m_fragments;
-    platform::ScriptedPrompter sessionPrompter;
-    std::unique_ptr<synthesis::EditorSession> session;
+    testsupport::DocumentFixture doc;
+    platform::ScriptedPrompter& sessionPrompter = doc.prompter;
+    std::unique_ptr<synthesis::EditorSession>& session = doc.session;
 };
 
 TEST_F(SessionExportTest, AllSentencesWritesEveryRowAndSelectsTheRememberedRowAgain) {

@@ -2,6 +2,7 @@
 // length, the document (checked with xmllint), the wave parts, write failures, the stored mode,
 // and the whole command over a session with the real engine.
 #include "document/VsqxExport.h"
+#include "document/testing/DocumentFixture.h"
 
 #include "audio/ByteOrder.h"
 #include "audio/WaveFile.h"
@@ -562,49 +563,25 @@ namespace {
 
 class VsqxSessionTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string error;
-        m_temp = platform::TempFolder::open(m_folder.path(), &error);
-        ASSERT_TRUE(m_temp) << error;
-        m_settings = std::make_unique<platform::Profile>(m_folder.write("MirelvaTalk.ini", ""));
-        m_fragments = text::FragmentList::load(kBin + "/onpen.ini");
-        ASSERT_FALSE(m_fragments.empty());
-        synthesis::SessionServices s;
-        s.temp = m_temp.get();
-        s.settings = m_settings.get();
-        s.prompter = &m_prompter;
-        s.fragments = &m_fragments;
-        s.createEngine = [] {
-            return std::unique_ptr<synthesis::SpeechEngine>(
-                synthesis::Sabrel3SpeechEngine::create());
-        };
-        s.dictionaries = synthesis::dictionariesFromSettings(*m_settings, kBin + "/dic/",
-                                                             m_folder.file("UserDict.lad"));
-        m_session = std::make_unique<synthesis::EditorSession>(std::move(s));
-        m_session->initEngine(true);
-        ASSERT_NE(m_session->engine(), nullptr);
-    }
-
     bool runExport(const std::string& path) {
         VsqxExportOptions options;
         options.outputPath = path;
         options.programFolder = kBin + "/";
-        return exportVsqx(*m_session, *m_settings, m_fragments, &m_prompter, options);
+        return exportVsqx(*m_session, *doc.settings, m_fragments, &m_prompter, options);
     }
 
-    testsupport::TestFolder m_folder;
-    std::unique_ptr<platform::TempFolder> m_temp;
-    std::unique_ptr<platform::Profile> m_settings;
-    text::FragmentList m_fragments;
-    platform::ScriptedPrompter m_prompter;
-    std::unique_ptr<synthesis::EditorSession> m_session;
+    testsupport::DocumentFixture doc;
+    const testsupport::TestFolder& m_folder = doc.folder;
+    const text::FragmentList& m_fragments = doc.fragments;
+    platform::ScriptedPrompter& m_prompter = doc.prompter;
+    std::unique_ptr<synthesis::EditorSession>& m_session = doc.session;
 };
 
 }  // namespace
 
 TEST_F(VsqxSessionTest, ExportsEveryRowWithItsFragment) {
     const text::Fragment& laugh = m_fragments.entries()[0];
-    ASSERT_TRUE(m_session->appendRow(u"かきくけこ。"));
+    ASSERT_TRUE(m_session->setRowText(0, u"かきくけこ。"));
     ASSERT_TRUE(m_session->appendRow(u"＜" + laugh.name + u"＞ありがとう。"));
     m_session->activateRow(0, true);
     ASSERT_EQ(m_session->synthesizeActiveRow(), 0);

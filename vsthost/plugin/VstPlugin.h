@@ -115,8 +115,10 @@ class VstPlugin {
         return 0;
     }
 
-    void setProgramName(std::int32_t program, const char* name);
-    const char* programName(std::int32_t program) const;
+    // Program names, kept by the base unless a plug-in keeps them in its own program records;
+    // programName answers null for an index outside the programs.
+    virtual void setProgramName(std::int32_t program, const char* name);
+    virtual const char* programName(std::int32_t program) const;
 
   private:
     static VstIntPtr dispatcherProc(AEffect* effect, std::int32_t opcode, std::int32_t index,

@@ -210,3 +210,38 @@ TEST_F(QuellinHostTest, EntryPointsNeedAHostVersion) {
 
 }  // namespace
 }  // namespace mirelva::formantfx::test
+
+namespace mirelva::formantfx::test {
+namespace {
+
+// With the real pitch/time core beside the plug-in and the formant at 0 cents, unity gains:
+// a voiced sound comes out as the input delayed by the latency, within -40 dB.
+TEST_F(QuellinHostTest, RealCoreAtZeroCentsGivesTheDelayedInput) {
+    m_instance.setParameter(kParamOnOff, 1.0f);
+    m_instance.setParameter(kParamInput, normalize(kParamInput, 1.0));
+    m_instance.setParameter(kParamOutput, normalize(kParamOutput, 1.0));
+    m_instance.setParameter(kParamFormant, normalize(kParamFormant, 0.0));
+    ASSERT_EQ(text(effGetParamDisplay, kParamFormant), "0.0");
+    ASSERT_EQ(text(effGetParamDisplay, kParamInput), "0.0");
+    ASSERT_EQ(text(effGetParamDisplay, kParamOutput), "0.0");
+    // A voice-like tone: the harmonics of 140 Hz falling off as 1/k.
+    Stereo in = constant(16384 + 44100, 0.0f);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        double v = 0.0;
+        for (int k = 1; k <= 30; ++k)
+            v += 0.1 / k * std::sin(2.0 * M_PI * 140.0 * k * double(i) / 44100.0);
+        in.left[i] = in.right[i] = static_cast<float>(v);
+    }
+    const Stereo out = process(m_effect, in, kBlock);
+    double signal = 0.0;
+    double error = 0.0;
+    for (std::size_t i = 16384; i < out.size(); ++i) {
+        const double d = double(out.left[i]) - in.left[i - 16384];
+        signal += double(in.left[i - 16384]) * in.left[i - 16384];
+        error += d * d;
+    }
+    EXPECT_LT(10.0 * std::log10(error / signal), -40.0);
+}
+
+}  // namespace
+}  // namespace mirelva::formantfx::test

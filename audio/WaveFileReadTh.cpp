@@ -104,10 +104,10 @@ void EffectPass::run(std::uint8_t* block) const {
 }
 
 CWaveFileReadTh::CWaveFileReadTh(std::vector<std::string> playList, std::int64_t startFrame,
-                                 EffectPass effects, PlayRing& slots, ReaderSignals& signals)
+                                 EffectPass effects, PlayRing& slots, ReaderSignals& readerSignals)
     : m_playList(std::move(playList)),
       m_slots(slots),
-      m_signals(signals),
+      m_signals(readerSignals),
       m_effects(effects),
       m_carry(kPlayBlockBytes),
       m_work(kPlayBlockBytes) {

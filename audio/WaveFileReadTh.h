@@ -100,7 +100,7 @@ class CWaveFileReadTh {
     // Scans every file's header, opens file 0 at `startFrame`, runs the latency preroll and
     // fills all 8 slots, in the caller's thread.
     CWaveFileReadTh(std::vector<std::string> playList, std::int64_t startFrame, EffectPass effects,
-                    PlayRing& slots, ReaderSignals& signals);
+                    PlayRing& slots, ReaderSignals& readerSignals);
     ~CWaveFileReadTh();
     CWaveFileReadTh(const CWaveFileReadTh&) = delete;
     CWaveFileReadTh& operator=(const CWaveFileReadTh&) = delete;

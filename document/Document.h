@@ -83,6 +83,8 @@ class ProjectDocument {
     explicit ProjectDocument(Services services);
 
     const std::string& currentPath() const { return m_path; }
+    // What the project is read from and written to (the effect host joins after start-up).
+    ProjectParts& parts() { return m_services.parts; }
     bool modified() const;
     // Clears the text-modified flag and every row's edited mark.
     void clearModified();

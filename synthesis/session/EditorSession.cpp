@@ -428,6 +428,7 @@ void EditorSession::commitEditor() {
 }
 
 void EditorSession::clearRows() {
+    m_rowHistory.clear();
     m_rows.clear();
     m_active = -1;
     m_editor.setData(std::nullopt, nullptr, 0, factors());

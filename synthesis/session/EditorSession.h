@@ -10,6 +10,7 @@
 #include "synthesis/SentenceData.h"
 #include "synthesis/SpeechEngine.h"
 #include "synthesis/SynthesisRun.h"
+#include "synthesis/session/RowListHistory.h"
 #include "text/FragmentList.h"
 
 #include <functional>
@@ -51,6 +52,7 @@ inline constexpr const char* kRowsUpdatedQuestion =
 inline constexpr const char* kRowUpdatedQuestion = "文字入力欄が更新されています。再合成しますか？";
 inline constexpr const char* kRowRefusedMessage =
     "一時ファイルを作成できないため、文字入力欄を追加できません。";
+inline constexpr const char* kDeleteRowQuestion = "入力欄を削除してよろしいですか？";
 
 struct SessionServices {
     const platform::TempFolder* temp = nullptr;
@@ -151,7 +153,48 @@ class EditorSession {
     // changed it, the model is written back into the active row. True when it changed.
     bool adaptEditorToSettings();
 
+    // Row-list editing: the rows window's add, insert, delete, text change, undo and redo.
+    // Each change that succeeds first records a snapshot of the row list as it was, with the
+    // active row's selection `sel`; a refused change records nothing.
+    // Enabling: add needs text in the last row, insert text in the active row, delete an
+    // active row.
+    bool canAddRow() const;
+    bool canInsertRow() const;
+    bool canDeleteRow() const;
+    // Appends an empty row and activates it (add command; a double click below the rows,
+    // which leaves the text-modified flag as it was). Refused, with the message, at the limit.
+    bool addRow(RowSelection sel, bool markModified);
+    // Inserts an empty row before the active row and activates the new row.
+    bool insertRow(RowSelection sel);
+    // Deletes the active row (the caller has asked kDeleteRowQuestion). Its state is first
+    // saved from the pitch editor, so an undo brings it back as it was. One empty row remains
+    // when the last one goes; the row now at the old index, or the last row, becomes active.
+    bool deleteActiveRow(RowSelection sel);
+    // A row's text changed in its edit control. False (with the message) when the text is too
+    // long for a row; the row keeps its old text.
+    bool editRowText(int index, const std::u16string& text, RowSelection sel);
+    void takeRowSnapshot(RowSelection sel);
+    bool canUndoRows() const { return m_rowHistory.canUndo(); }
+    bool canRedoRows() const { return m_rowHistory.canRedo(); }
+    // Apply the previous / next row list; `current` is the active row's selection now. The
+    // restored active row's selection is then restoredSelection().
+    bool undoRows(RowSelection current);
+    bool redoRows(RowSelection current);
+    RowSelection restoredSelection() const { return m_restoredSelection; }
+    // After a save: text unmodified, no row-list history, no row marked as pitch-edited.
+    void markSaved();
+    bool playbackRunning() const;
+    // An empty row at `index` (0 to rowCount()), without snapshot or activation; the active
+    // row stays the same row. Refused, with the message, at the limit.
+    bool insertRowAt(int index);
+    // Removes a row without snapshot; the active row stays the same row (none when it was
+    // the removed one, whose pitch editor state is saved into it first).
+    bool removeRowAt(int index);
+
   private:
+    RowListSnapshot snapshotRows(RowSelection sel) const;
+    void applyRowSnapshot(const RowListSnapshot& snapshot);
+
     RunContext runContext(bool interactive);
     void handOver(RunResult& result);
     // Runs from text, first pass then fallback, each handed over.
@@ -170,6 +213,8 @@ class EditorSession {
     int m_active = -1;
     bool m_textModified = false;
     pitcheditor::PitchEditorState m_editor;
+    RowListHistory m_rowHistory;
+    RowSelection m_restoredSelection;
 };
 
 }  // namespace mirelva::synthesis

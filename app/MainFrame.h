@@ -1,0 +1,123 @@
+// The editor's main window: the sentence rows above the pitch editor, the operation panel at the
+// bottom, the menu bar, command routing and enabling, playback, and the document commands.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/QtPrompter.h"
+#include "audio/WavePlay.h"
+#include "document/Document.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+#include "platform/TempFolder.h"
+#include "synthesis/session/EditorSession.h"
+#include "text/FragmentList.h"
+#include "vsthost/VstFXHost.h"
+
+class QAction;
+class QMenu;
+class QSplitter;
+
+namespace mirelva::text::ui {
+class CTextWnd;
+}
+namespace mirelva::pitcheditor::ui {
+class CWaveWnd;
+}
+
+namespace mirelva::app {
+
+class CMirelvaBar;
+
+// Where the program's files are and what it found at start-up.
+struct StartupPaths {
+    platform::ProgramFolders program;
+    platform::SettingsFolders settings;
+    platform::TempFolder* temp = nullptr;  // owned by the caller, outlives the frame
+};
+
+class CMainFrame : public QMainWindow,
+                   private document::FileDialogs,
+                   private audio::PlaybackListener {
+    Q_OBJECT
+  public:
+    explicit CMainFrame(StartupPaths paths);
+    ~CMainFrame() override;
+
+    // The effect host, the default voice effects and the format, after the window is shown.
+    void startEffects();
+    // Opens a file named on the command line or handed over (with the discard question).
+    bool openFile(const QString& path);
+    // Synthesizes every row that has no wave yet (for a screenshot of a loaded document).
+    void synthesizeAllRows();
+
+    // Runs a command as the menu would (tests use it too).
+    void runCommand(int command);
+    bool commandEnabled(int command) const;
+    bool isPlaying() const { return m_player != nullptr; }
+
+    synthesis::EditorSession& session() { return *m_session; }
+    document::ProjectDocument& document() { return *m_document; }
+    text::ui::CTextWnd* rows() { return m_rows; }
+    pitcheditor::ui::CWaveWnd* pitchEditor() { return m_wave; }
+    CMirelvaBar* panel() { return m_bar; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private slots:
+    void onPlaybackEnded();
+
+  private:
+    // FileDialogs
+    std::optional<std::string> openFile() override;
+    std::optional<std::string> saveFile(bool saveAs) override;
+    // PlaybackListener: runs on the player's device thread.
+    void playbackEnded() override;
+
+    void buildMenus();
+    QAction* addCommand(QMenu* menu, int command, const QString& text,
+                        const QKeySequence& shortcut = {});
+    void rebuildRecentMenu();
+    void updateTitle();
+    void updateCommandStates();
+    void placeWindow();
+
+    void play();
+    void stopPlayback();
+    void toStart();
+    void exportAudio(bool allSentences);
+    void exportVsqx();
+    void notYet(const QString& what);
+    void refreshViews();
+
+    StartupPaths m_paths;
+    platform::Profile m_settings;
+    text::FragmentList m_fragments;
+    QtPrompter m_prompter;
+    ProgressDialog m_progress;
+    std::unique_ptr<synthesis::EditorSession> m_session;
+    std::unique_ptr<vsthost::CVstFXHost> m_host;
+    document::MasterVolumeSetting m_volume;
+    std::unique_ptr<document::ProjectDocument> m_document;
+    std::unique_ptr<audio::CWaveMultiPlay> m_player;
+    bool m_closing = false;
+
+    QSplitter* m_splitter = nullptr;
+    text::ui::CTextWnd* m_rows = nullptr;
+    pitcheditor::ui::CWaveWnd* m_wave = nullptr;
+    CMirelvaBar* m_bar = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    std::map<int, QAction*> m_actions;
+    QTimer m_positionTimer;  // 100 ms: play cursor and time display
+    QTimer m_rowTimer;       // 250 ms: the row being played
+};
+
+}  // namespace mirelva::app

@@ -193,7 +193,9 @@ double meanPitch(const std::vector<double>& pitch) {
 std::optional<int> centringScroll(const PitchModel& model, AxisMode mode, int rowHeight,
                                   int areaHeight) {
     for (const PitchSegment& segment : model.segments) {
-        if (isUntimedControlCode(segment.code)) {
+        // Pauses (47-52) carry no voice: read back from a state stream their points sit at the
+        // lowest pitch, which would put the view below the sentence.
+        if (isUntimedControlCode(segment.code) || (segment.code >= 47 && segment.code <= 52)) {
             continue;
         }
         // A segment without any voiced point has nothing to centre on.

@@ -12,7 +12,9 @@
 #include "app/SingleInstance.h"
 #include "app/panel/CMirelvaBar.h"
 #include "audio/WaveFile.h"
+#include "pitcheditor/ui/CWaveWnd.h"
 #include "platform/testing/TestFolder.h"
+#include "text/ui/CTextWnd.h"
 
 namespace mirelva::app {
 namespace {
@@ -149,6 +151,44 @@ TEST_F(MainFrameTest, SecondStartHandsItsFileToTheRunningEditor) {
     ASSERT_TRUE(pumpUntil([&] { return frame->session().row(0).text == u"引き渡し"; }));
     second.join();
     EXPECT_TRUE(handed);
+}
+
+}  // namespace
+}  // namespace mirelva::app
+
+namespace mirelva::app {
+namespace {
+
+// Two synthesized rows, the second with an edited pitch, saved beside the test program
+// ("two-rows.tlk") with a picture of the window ("main-window.png") to look at; the project
+// also serves for a screenshot of the real program under xvfb-run.
+TEST_F(MainFrameTest, TwoRowsOneEditedForALook) {
+    auto frame = makeFrame();
+    synthesis::EditorSession& session = frame->session();
+    ASSERT_TRUE(session.setRowText(0, u"こんにちは、ミレルバトークです。"));
+    ASSERT_TRUE(session.appendRow(u"今日は文章の抑揚を少しだけ編集してみました。"));
+    frame->rows()->refresh();
+    for (int row : {0, 1}) {
+        session.activateRow(row, true);
+        frame->runCommand(1000);
+        ASSERT_FALSE(session.editor().wavePath().empty()) << row;
+    }
+    auto& segments = session.editor().model().segments;
+    session.editor().pushUndo();
+    for (std::size_t i = 4; i < std::min<std::size_t>(segments.size(), 9); ++i) {
+        for (double& hz : segments[i].pitchHz) {
+            if (hz > 0.0)
+                hz *= 1.3;
+        }
+    }
+    ASSERT_TRUE(session.editor().finishGesture());
+    ASSERT_EQ(session.resynthesizeFromModel(false), 0);
+    frame->rows()->refresh();
+    frame->pitchEditor()->refresh();
+    const std::string folder = QCoreApplication::applicationDirPath().toStdString();
+    ASSERT_TRUE(frame->document().writeProjectTo(folder + "/two-rows.tlk"));
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->grab().save(QString::fromStdString(folder + "/main-window.png")));
 }
 
 }  // namespace

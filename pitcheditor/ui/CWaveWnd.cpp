@@ -1,5 +1,7 @@
 #include "pitcheditor/ui/CWaveWnd.h"
 
+#include <QResizeEvent>
+
 #include "synthesis/session/EditorSession.h"
 #include "text/FragmentList.h"
 
@@ -172,8 +174,11 @@ void CWaveWnd::updateZoomButtons() {
 }
 
 void CWaveWnd::refresh() {
-    const auto& editor = m_session.editor();
+    auto& editor = m_session.editor();
     m_maxFramesPerPixel = maxFramesPerPixel(editor.frameCount());
+    // The view is never wider out than the zoom-out limit.
+    if (editor.frameCount() > 0 && editor.viewScale() > double(m_maxFramesPerPixel))
+        editor.setViewScale(double(m_maxFramesPerPixel));
     updateZoomButtons();
     updateScrollRanges();
     const bool newSentence =
@@ -181,6 +186,14 @@ void CWaveWnd::refresh() {
     m_shownChecksum = editor.checksum();
     m_shownSegments = editor.model().segments.size();
     if (newSentence && !editor.model().empty()) {
+        // A new sentence is shown whole: the closest zoom step at which it fits the width.
+        const int width = std::max(1, viewGeometry().areaWidth);
+        double scale = 1.0;
+        while (scale < double(m_maxFramesPerPixel) && double(editor.frameCount()) / scale > width)
+            scale *= 2.0;
+        editor.setViewScale(scale);
+        updateZoomButtons();
+        updateScrollRanges();
         centreVertically();
     }
     update();
@@ -534,6 +547,9 @@ void CWaveWnd::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutChildren();
     updateScrollRanges();
+    // The first real size: a sentence set before it is centred again in the actual height.
+    if (event->oldSize().height() < 50 && !m_session.editor().model().empty())
+        centreVertically();
 }
 
 // --- painting ------------------------------------------------------------------------------

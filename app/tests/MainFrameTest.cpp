@@ -5,15 +5,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTest>
 #include <thread>
 
 #include "app/MainFrame.h"
 #include "app/SingleInstance.h"
 #include "app/panel/CMirelvaBar.h"
+#include "app/panel/CPictureButton.h"
 #include "audio/WaveFile.h"
 #include "pitcheditor/ui/CWaveWnd.h"
 #include "platform/testing/TestFolder.h"
+#include "text/ui/CRichTalk.h"
 #include "text/ui/CTextWnd.h"
 
 namespace mirelva::app {
@@ -75,8 +78,17 @@ TEST_F(MainFrameTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
     {
         auto frame = makeFrame();
         synthesis::EditorSession& session = frame->session();
-        ASSERT_TRUE(session.setRowText(0, u"今日は良い天気です。"));
-        frame->runCommand(1000);  // 合成
+        // Typed into the first row, then the panel's "合成" button pressed.
+        text::ui::CRichTalk* row = frame->rows()->rowEdit(0);
+        ASSERT_NE(row, nullptr);
+        row->setFocus();
+        for (const QChar c : QStringLiteral("今日は良い天気です。")) {
+            // Japanese text arrives as key events that carry their text (as from an input method).
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(row, &press);
+        }
+        ASSERT_EQ(session.row(0).text, u"今日は良い天気です。");
+        QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
         const auto& segments = session.editor().model().segments;
         ASSERT_FALSE(segments.empty());
         const std::string firstWave = session.editor().wavePath();

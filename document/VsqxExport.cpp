@@ -113,25 +113,6 @@ bool isConsonant(int32_t code) {
     return code >= synthesis::kPhoneFirstConsonant && code <= synthesis::kPhoneLastConsonant;
 }
 
-uint16_t toU16(double value) {
-    if (!(value > 0)) {
-        return 0;
-    }
-    return value >= 65535 ? uint16_t(65535) : uint16_t(value);
-}
-
-// An element duration: truncated, and at least 8 ms unless it is 0.
-uint16_t elementDurationMs(double ms) {
-    const uint16_t duration = toU16(ms);
-    return duration > 0 && duration < pitcheditor::kMinDurationMs
-               ? uint16_t(pitcheditor::kMinDurationMs)
-               : duration;
-}
-
-double usableFactor(double factor) {
-    return std::isfinite(factor) && factor > 0 ? factor : 1.0;
-}
-
 constexpr uint16_t kLeadPitchHz = 45;
 
 // Appends elements to a list under construction.
@@ -355,13 +336,13 @@ std::optional<VsqxMoraText> vsqxMoraText(int32_t code, int32_t vowelCode) {
 
 synthesis::OwnedPhoneList buildVsqxPhoneList(const std::vector<pitcheditor::PitchModel>& rows,
                                              const pitcheditor::SettingsFactors& settings) {
-    double v = usableFactor(settings.speedFactor());
-    double k = usableFactor(settings.pitchFactor());
+    double v = pitcheditor::usableFactor(settings.speedFactor());
+    double k = pitcheditor::usableFactor(settings.pitchFactor());
     const auto applyControl = [&](const pitcheditor::PitchSegment& segment) {
         if (segment.code == synthesis::kPhoneSpeedControl) {
-            v = usableFactor(settings.speedFactorAt(segment.param));
+            v = pitcheditor::usableFactor(settings.speedFactorAt(segment.param));
         } else if (segment.code == synthesis::kPhonePitchControl) {
-            k = usableFactor(synthesis::pitchFactor(segment.param));
+            k = pitcheditor::usableFactor(synthesis::pitchFactor(segment.param));
         }
     };
 
@@ -373,7 +354,7 @@ synthesis::OwnedPhoneList buildVsqxPhoneList(const std::vector<pitcheditor::Pitc
             if (first) {
                 // Silence before a first segment that was moved away from 0.
                 applyControl(segment);
-                const uint16_t leadMs = toU16(segment.startMs * v);
+                const uint16_t leadMs = pitcheditor::toU16(segment.startMs * v);
                 if (leadMs > 0) {
                     list.append(synthesis::kPhoneTimedMark, leadMs,
                                 std::vector<uint16_t>(size_t(pitcheditor::pitchPointCount(leadMs)),
@@ -398,17 +379,18 @@ synthesis::OwnedPhoneList buildVsqxPhoneList(const std::vector<pitcheditor::Pitc
                     pitcheditor::resamplePitch(segment.pitchHz, size_t(count));
                 std::vector<uint16_t> pitch(work.size());
                 for (size_t i = 0; i < work.size(); ++i) {
-                    pitch[i] = toU16(work[i] / k);
+                    pitch[i] = pitcheditor::toU16(work[i] / k);
                 }
-                list.append(code, elementDurationMs(segment.headMs * v), pitch);
+                list.append(code, pitcheditor::nodeDurationMs(segment.headMs * v), pitch);
                 if (segment.isConsonantVowel()) {
-                    list.append(segment.param, elementDurationMs(segment.tailMs * v));
+                    list.append(segment.param, pitcheditor::nodeDurationMs(segment.tailMs * v));
                 }
             } else if (code == synthesis::kPhoneSound) {
-                list.append(code, toU16(segment.headMs))->pitchBytes = uint32_t(segment.param);
+                list.append(code, pitcheditor::toU16(segment.headMs))->pitchBytes =
+                    uint32_t(segment.param);
             } else if (pitcheditor::isUntimedControlCode(code) ||
                        pitcheditor::isControlRecordCode(code)) {
-                list.append(code, toU16(segment.param));
+                list.append(code, pitcheditor::toU16(segment.param));
             }
             applyControl(segment);
             first = false;

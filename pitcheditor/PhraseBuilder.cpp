@@ -16,23 +16,6 @@ using namespace synthesis;
 constexpr uint16_t kLeadPitchHz = 45;  // the pitch of the silence before a moved first segment
 constexpr int32_t kClosingPause = 50;  // BP1, after a phrase that ends on a control record
 
-uint16_t toU16(double value) {
-    if (!(value > 0)) {
-        return 0;
-    }
-    return value >= 65535 ? uint16_t(65535) : uint16_t(value);
-}
-
-// A duration scaled for the engine: truncated, and at least 8 ms unless it is 0.
-uint16_t nodeDurationMs(double ms) {
-    const uint16_t duration = toU16(ms);
-    return duration > 0 && duration < kMinDurationMs ? uint16_t(kMinDurationMs) : duration;
-}
-
-double usableFactor(double factor) {
-    return std::isfinite(factor) && factor > 0 ? factor : 1.0;
-}
-
 // The segment's durations and pitch at speed factor v: its total × v split by the duration
 // rule, and its pitch resampled to the points of that total.
 void setWorkValues(PitchSegment& segment, double v) {

@@ -68,10 +68,6 @@ void takePitch(PitchSegment& segment, const PitchBlock& block, int64_t startMs) 
 }
 
 // A factor that can scale durations: anything else is taken as neutral.
-double usableFactor(double factor) {
-    return std::isfinite(factor) && factor > 0 ? factor : 1.0;
-}
-
 // A scaled duration in whole ms, truncated, kept within what the segments can hold.
 int32_t scaledMs(double ms) {
     if (!(ms > 0)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,26 @@ int32_t pitchPointCount(int64_t totalMs);
 
 // Clamps to 110-784 Hz; a value that is not a number becomes 440 Hz.
 double clampPitch(double hz);
+
+// A value for a 16-bit phone-list field: truncated, 0 for anything not above 0 (NaN included),
+// at most 65535.
+inline uint16_t toU16(double value) {
+    if (!(value > 0)) {
+        return 0;
+    }
+    return value >= 65535 ? uint16_t(65535) : uint16_t(value);
+}
+
+// A speed or pitch factor as used for scaling: finite and positive, else 1.
+inline double usableFactor(double factor) {
+    return std::isfinite(factor) && factor > 0 ? factor : 1.0;
+}
+
+// A duration for a phone-list node: truncated, and at least kMinDurationMs unless it is 0.
+inline uint16_t nodeDurationMs(double ms) {
+    const uint16_t duration = toU16(ms);
+    return duration > 0 && duration < kMinDurationMs ? uint16_t(kMinDurationMs) : duration;
+}
 
 // One segment of the time line: a mora, a pause, a fixed sound or a control record, with its
 // durations and a pitch point every 8 ms from its start. pitchHz.size() is its point count.

@@ -8,6 +8,8 @@
 #include "platform/Folders.h"
 #include "platform/Text.h"
 
+#include "audio/testing/Measure.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -86,28 +88,7 @@ std::vector<double> spectrum(const std::vector<int16_t>& x, size_t at) {
     for (size_t i = 0; i < n; ++i) {
         v[i] = x[at + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / n));
     }
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) {
-            j ^= bit;
-        }
-        j ^= bit;
-        if (i < j) {
-            std::swap(v[i], v[j]);
-        }
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> u = 1;
-            for (size_t k = 0; k < len / 2; ++k) {
-                auto a = v[i + k], b = v[i + k + len / 2] * u;
-                v[i + k] = a + b;
-                v[i + k + len / 2] = a - b;
-                u *= w;
-            }
-        }
-    }
+    mirelva::testsupport::fft(v);
     std::vector<double> p(n / 2 + 1);
     for (size_t k = 0; k <= n / 2; ++k) {
         p[k] = std::norm(v[k]);

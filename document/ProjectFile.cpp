@@ -1,14 +1,13 @@
 #include "document/ProjectFile.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "synthesis/RowLimits.h"
 #include "synthesis/session/EditorSession.h"
+#include "vsthost/BankFileBytes.h"
 #include "vsthost/StateRecord.h"
 #include "vsthost/VstFXHost.h"
 
@@ -16,74 +15,30 @@ namespace mirelva::document {
 
 namespace {
 
+namespace bytes = vsthost::bytes;
+
 // The program's address inside the signature: exactly 20 ASCII characters.
 constexpr char kSignatureAddress[] = "www.mirelvatalk.net/";
 static_assert(sizeof kSignatureAddress - 1 == 20);
 
-void putU32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void putI32(std::string& out, std::int32_t v) {
-    putU32(out, static_cast<std::uint32_t>(v));
-}
-
 void putChunk(std::string& out, std::uint32_t tag, std::string_view body) {
-    putU32(out, tag);
-    putU32(out, static_cast<std::uint32_t>(body.size()));
+    bytes::putU32le(out, tag);
+    bytes::putU32le(out, static_cast<std::uint32_t>(body.size()));
     out.append(body);
 }
 
 // A text sub-chunk whose length counts UTF-16 characters, not bytes.
 void putTextChunk(std::string& out, std::uint32_t tag, const std::u16string& text) {
-    putU32(out, tag);
-    putU32(out, static_cast<std::uint32_t>(text.size()));
+    bytes::putU32le(out, tag);
+    bytes::putU32le(out, static_cast<std::uint32_t>(text.size()));
     out += platform::utf16ToLeBytes(text);
 }
 
-// Reads little-endian fields from bytes; every read checks what is left.
-class Reader {
-  public:
-    explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
-
-    std::size_t remaining() const { return m_bytes.size() - m_at; }
-    bool atEnd() const { return m_at >= m_bytes.size(); }
-
-    bool u32(std::uint32_t& v) {
-        if (remaining() < 4)
-            return false;
-        v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = (v << 8) | static_cast<unsigned char>(m_bytes[m_at + std::size_t(i)]);
-        m_at += 4;
-        return true;
-    }
-    bool i32(std::int32_t& v) {
-        std::uint32_t u = 0;
-        if (!u32(u))
-            return false;
-        v = static_cast<std::int32_t>(u);
-        return true;
-    }
-    bool bytes(std::size_t n, std::string_view& out) {
-        if (remaining() < n)
-            return false;
-        out = m_bytes.substr(m_at, n);
-        m_at += n;
-        return true;
-    }
-
-  private:
-    std::string_view m_bytes;
-    std::size_t m_at = 0;
-};
-
 std::string slotChunk(int index, vsthost::CVstFXInstance* instance, EditorWindowLayout* layout) {
     std::string body;
-    putU32(body, kTagIndex);
-    putU32(body, 4);
-    putI32(body, index);
+    bytes::putU32le(body, kTagIndex);
+    bytes::putU32le(body, 4);
+    bytes::putI32le(body, index);
     if (!instance) {
         putTextChunk(body, kTagPath, {});
         putTextChunk(body, kTagName, {});
@@ -93,18 +48,18 @@ std::string slotChunk(int index, vsthost::CVstFXInstance* instance, EditorWindow
         putTextChunk(body, kTagPath, instance->path());
         putTextChunk(body, kTagName, instance->displayName);
         std::string id;
-        putI32(id, instance->uniqueId());
+        bytes::putI32le(id, instance->uniqueId());
         putChunk(body, kTagUniqueId, id);
         putChunk(body, kTagState, vsthost::stateRecordBytes(*instance));
     }
     std::string placement;
-    putI32(placement, index);
+    bytes::putI32le(placement, index);
     const std::optional<WindowRect> rect =
         instance && layout ? layout->openEditorRect(*instance) : std::nullopt;
-    putI32(placement, rect ? 1 : 0);
+    bytes::putI32le(placement, rect ? 1 : 0);
     const WindowRect r = rect.value_or(WindowRect{});
     for (std::int32_t v : {r.left, r.top, r.right, r.bottom})
-        putI32(placement, v);
+        bytes::putI32le(placement, v);
     putChunk(body, kTagLayout, placement);
     return body;
 }
@@ -123,7 +78,7 @@ std::string effectBlock(ProjectParts& parts, bool mixer) {
         std::uint32_t bits = 0;
         std::memcpy(&bits, &volume, 4);
         std::string value;
-        putU32(value, bits);
+        bytes::putU32le(value, bits);
         putChunk(body, kTagVolume, value);
     }
     std::string block;
@@ -134,24 +89,24 @@ std::string effectBlock(ProjectParts& parts, bool mixer) {
 // Parses one slot chunk: sub-chunks in the order they stand, unknown ones skipped. A "dinu"
 // loads the plug-in named by the path and name read before it.
 void parseSlot(std::string_view chunk, std::vector<SlotAction>& actions) {
-    Reader in(chunk);
+    bytes::Reader in(chunk);
     std::int32_t index = -1;
     std::string path;
     std::string name;
     std::uint32_t tag = 0;
     std::uint32_t length = 0;
-    while (in.u32(tag) && in.u32(length)) {
+    while (in.u32le(tag) && in.u32le(length)) {
         // The text sub-chunks count characters.
         const std::uint64_t bytes = (tag == kTagPath || tag == kTagName) ? 2ull * length : length;
         std::string_view body;
         if (bytes > in.remaining() || !in.bytes(static_cast<std::size_t>(bytes), body))
             return;
-        Reader field(body);
+        bytes::Reader field(body);
         SlotAction action;
         action.index = index;
         switch (tag) {
             case kTagIndex:
-                if (!field.i32(index))
+                if (!field.i32le(index))
                     index = -1;
                 break;
             case kTagPath:
@@ -164,7 +119,7 @@ void parseSlot(std::string_view chunk, std::vector<SlotAction>& actions) {
                 action.kind = SlotAction::Load;
                 action.path = path.empty() ? vsthost::kNoPlugin : path;
                 action.name = name;
-                field.i32(action.uniqueId);
+                field.i32le(action.uniqueId);
                 actions.push_back(std::move(action));
                 break;
             case kTagState:
@@ -177,8 +132,8 @@ void parseSlot(std::string_view chunk, std::vector<SlotAction>& actions) {
             case kTagLayout: {
                 std::int32_t slot = 0, open = 0;
                 WindowRect& rect = action.rect;
-                if (field.i32(slot) && field.i32(open) && field.i32(rect.left) &&
-                    field.i32(rect.top) && field.i32(rect.right) && field.i32(rect.bottom) &&
+                if (field.i32le(slot) && field.i32le(open) && field.i32le(rect.left) &&
+                    field.i32le(rect.top) && field.i32le(rect.right) && field.i32le(rect.bottom) &&
                     open != 0 && !rect.empty()) {
                     action.kind = SlotAction::OpenEditor;
                     actions.push_back(std::move(action));
@@ -192,17 +147,17 @@ void parseSlot(std::string_view chunk, std::vector<SlotAction>& actions) {
 }
 
 void parseBlock(std::string_view block, bool mixer, ProjectContents& contents) {
-    Reader in(block);
+    bytes::Reader in(block);
     std::uint32_t tag = 0;
     std::uint32_t length = 0;
     std::string_view body;
-    while (in.u32(tag) && in.u32(length) && in.bytes(length, body)) {
+    while (in.u32le(tag) && in.u32le(length) && in.bytes(length, body)) {
         if (tag == (mixer ? kTagMixerSlot : kTagVoiceSlot)) {
             parseSlot(body, mixer ? contents.mixerActions : contents.voiceActions);
         } else if (mixer && tag == kTagVolume) {
-            Reader value(body);
+            bytes::Reader value(body);
             std::uint32_t bits = 0;
-            if (value.u32(bits)) {
+            if (value.u32le(bits)) {
                 float volume = 1.0f;
                 std::memcpy(&volume, &bits, 4);
                 contents.masterVolume = volume;
@@ -283,18 +238,18 @@ std::string projectBytes(ProjectParts& parts) {
     synthesis::EditorSession& session = *parts.session;
     session.commitEditor();
     std::string out = projectSignature();
-    putI32(out, static_cast<std::int32_t>(session.rowCount()));
+    bytes::putI32le(out, static_cast<std::int32_t>(session.rowCount()));
     for (int i = 0; i < static_cast<int>(session.rowCount()); ++i) {
         const std::string text = platform::utf16ToLeBytes(session.row(i).text);
-        putI32(out, static_cast<std::int32_t>(text.size()));
+        bytes::putI32le(out, static_cast<std::int32_t>(text.size()));
         out += text;
         const std::string state = session.rowStateBytes(i);
-        putI32(out, static_cast<std::int32_t>(state.size()));
+        bytes::putI32le(out, static_cast<std::int32_t>(state.size()));
         out += state;
     }
     out += effectBlock(parts, false);
     out += effectBlock(parts, true);
-    putI32(out, session.activeIndex());
+    bytes::putI32le(out, session.activeIndex());
     return out;
 }
 
@@ -304,19 +259,15 @@ bool writeProject(const std::string& path, ProjectParts& parts) {
 
 ProjectLoad loadProject(const std::string& path, ProjectParts& parts) {
     emptyMixer(parts);
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    const std::optional<std::string> bytes = platform::readWholeFile(path);
+    if (!bytes)
         return ProjectLoad::CannotOpen;
-    const std::string bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-    if (file.bad())
-        return ProjectLoad::CannotOpen;
-    return loadProjectBytes(bytes, parts);
+    return loadProjectBytes(*bytes, parts);
 }
 
 ProjectContents parseProject(std::string_view bytes) {
     ProjectContents contents;
-    Reader in(bytes);
+    bytes::Reader in(bytes);
     std::string_view signature;
     if (!in.bytes(kProjectSignatureSize, signature))
         return contents;  // shorter than a signature: an empty document
@@ -324,7 +275,7 @@ ProjectContents parseProject(std::string_view bytes) {
     if (contents.signatureMatches) {
         std::int32_t count = 0;
         // Every record takes at least its two lengths.
-        if (!in.i32(count) || count < 0 || std::uint64_t(count) * 8 > in.remaining()) {
+        if (!in.i32le(count) || count < 0 || std::uint64_t(count) * 8 > in.remaining()) {
             contents.damaged = true;
             return contents;
         }
@@ -333,9 +284,9 @@ ProjectContents parseProject(std::string_view bytes) {
             std::int32_t stateBytes = 0;
             std::string_view text;
             std::string_view state;
-            if (!in.i32(textBytes) || textBytes < 0 || textBytes % 2 != 0 ||
-                !in.bytes(std::size_t(textBytes), text) || !in.i32(stateBytes) || stateBytes < 0 ||
-                !in.bytes(std::size_t(stateBytes), state)) {
+            if (!in.i32le(textBytes) || textBytes < 0 || textBytes % 2 != 0 ||
+                !in.bytes(std::size_t(textBytes), text) || !in.i32le(stateBytes) ||
+                stateBytes < 0 || !in.bytes(std::size_t(stateBytes), state)) {
                 contents.damaged = true;
                 return contents;
             }
@@ -346,16 +297,16 @@ ProjectContents parseProject(std::string_view bytes) {
     std::uint32_t size = 0;
     std::string_view block;
     for (bool mixer : {false, true}) {
-        if (!in.u32(tag) || tag != (mixer ? kTagMixerBlock : kTagVoiceBlock))
+        if (!in.u32le(tag) || tag != (mixer ? kTagMixerBlock : kTagVoiceBlock))
             continue;  // an older project without this block: its four bytes are consumed
-        if (!in.u32(size) || !in.bytes(size, block)) {
+        if (!in.u32le(size) || !in.bytes(size, block)) {
             contents.damaged = true;
             return contents;
         }
         parseBlock(block, mixer, contents);
     }
     std::int32_t current = -1;
-    if (in.i32(current))
+    if (in.i32le(current))
         contents.currentRow = current;
     return contents;
 }

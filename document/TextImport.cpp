@@ -1,9 +1,8 @@
 #include "document/TextImport.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
+#include "platform/Profile.h"
 #include "platform/Prompter.h"
 #include "platform/Text.h"
 #include "synthesis/RowLimits.h"
@@ -62,16 +61,12 @@ DecodedText decodeText(std::string_view bytes, TextEncoding encoding) {
 
 bool importText(const std::string& path, synthesis::EditorSession& session,
                 platform::Prompter& prompter) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    const std::string bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-    if (file.bad())
+    const std::optional<std::string> bytes = platform::readWholeFile(path);
+    if (!bytes)
         return false;
 
     session.clearRows();
-    const DecodedText decoded = decodeText(bytes, detectTextEncoding(bytes));
+    const DecodedText decoded = decodeText(*bytes, detectTextEncoding(*bytes));
     if (decoded.text.size() <= synthesis::kMaxRowChars && decoded.roundTrips) {
         session.setRowText(0, decoded.text);
     } else {

@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,19 +170,9 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
     return options;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return std::nullopt;
-    return bytes;
-}
-
 // The non-empty lines of a text file, each one row's text.
 std::optional<std::vector<std::u16string>> textLines(const std::string& path) {
-    const std::optional<std::string> bytes = readFile(path);
+    const std::optional<std::string> bytes = platform::readWholeFile(path);
     if (!bytes)
         return std::nullopt;
     const document::DecodedText decoded =
@@ -246,7 +234,7 @@ int run(const Options& options) {
     } removeSettings{settingsPath};
     const std::string source =
         options.settingsFile.empty() ? folders.settingsFile() : options.settingsFile;
-    if (const std::optional<std::string> bytes = readFile(source)) {
+    if (const std::optional<std::string> bytes = platform::readWholeFile(source)) {
         if (!platform::writeFileAtomically(settingsPath, *bytes))
             return fail(progress, "cannot copy the settings file " + source);
     } else if (!options.settingsFile.empty()) {

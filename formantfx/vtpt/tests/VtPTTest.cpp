@@ -405,31 +405,6 @@ std::vector<int16_t> toPcm(const std::vector<float>& x) {
     return y;
 }
 
-void fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) {
-            j ^= bit;
-        }
-        j ^= bit;
-        if (i < j) {
-            std::swap(a[i], a[j]);
-        }
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wk = 1;
-            for (size_t k = 0; k < len / 2; ++k, wk *= w) {
-                const auto u = a[i + k], v = a[i + k + len / 2] * wk;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
-
 // The power spectrum of x averaged over the given 2048-frame windows (Hann).
 std::vector<double> averageSpectrum(const std::vector<float>& x,
                                     const std::vector<size_t>& starts) {
@@ -440,7 +415,7 @@ std::vector<double> averageSpectrum(const std::vector<float>& x,
         for (size_t i = 0; i < kN; ++i) {
             a[i] = x[start + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kN));
         }
-        fft(a);
+        mirelva::testsupport::fft(a);
         for (size_t k = 0; k < kN / 2; ++k) {
             sum[k] += std::norm(a[k]);
         }

@@ -20,6 +20,7 @@
 #include "document/VsqxExport.h"
 #include "pitcheditor/ui/CWaveWnd.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
+#include "text/ui/CRichTalk.h"
 #include "text/ui/CTextWnd.h"
 #include "vsthost/PluginScan.h"
 
@@ -75,6 +76,8 @@ enum Command : int {
     kUndo = 57643,
     kRedo = 57644,
     kExit = 57665,
+    kNextPane = 57680,
+    kPreviousPane = 57681,
     kManual = 57666,
     kAbout = 57664,
     kVoiceSettings = 61226,
@@ -96,6 +99,11 @@ constexpr const char* kQuitQuestion = "編集中のデータを破棄してプ�
 constexpr const char* kEngineFailedMessage = "音声合成エンジンの初期化に失敗しました。";
 
 const QColor kFrameBrush(0x51, 0x51, 0x51);
+
+template <typename... Texts>
+QList<QKeySequence> keys(Texts... texts) {
+    return {QKeySequence(QString::fromLatin1(texts))...};
+}
 
 }  // namespace
 
@@ -179,6 +187,7 @@ CMainFrame::CMainFrame(StartupPaths paths)
     buildMenus();
     rebuildRecentMenu();
     refreshViews();
+    qApp->installEventFilter(this);
 
     connect(m_bar, &CMirelvaBar::commandTriggered, this, &CMainFrame::runCommand);
     connect(m_rows, &text::ui::CTextWnd::commandRequested, this, &CMainFrame::runCommand);
@@ -249,11 +258,11 @@ void CMainFrame::placeWindow() {
     }
 }
 
-QAction* CMainFrame::addCommand(QMenu* menu, int command, const QString& text,
-                                const QKeySequence& shortcut) {
-    QAction* action = menu->addAction(text);
-    if (!shortcut.isEmpty())
-        action->setShortcut(shortcut);
+QAction* CMainFrame::addCommand(QWidget* menu, int command, const QString& text,
+                                const QList<QKeySequence>& shortcuts) {
+    auto* action = new QAction(text, menu);
+    menu->addAction(action);
+    action->setShortcuts(shortcuts);
     connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
     m_actions[command] = action;
     return action;
@@ -262,16 +271,14 @@ QAction* CMainFrame::addCommand(QMenu* menu, int command, const QString& text,
 void CMainFrame::buildMenus() {
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
-    addCommand(file, kNew, QStringLiteral("新規作成(&N)"), QKeySequence(QStringLiteral("Ctrl+N")));
-    addCommand(file, kOpen, QStringLiteral("開く(&O)..."), QKeySequence(QStringLiteral("Ctrl+O")));
-    addCommand(file, kSave, QStringLiteral("上書き保存(&S)"),
-               QKeySequence(QStringLiteral("Ctrl+S")));
-    addCommand(file, kSaveAs, QStringLiteral("名前を付けて保存(&O)..."),
-               QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    addCommand(file, kNew, QStringLiteral("新規作成(&N)"), keys("Ctrl+N"));
+    addCommand(file, kOpen, QStringLiteral("開く(&O)..."), keys("Ctrl+O"));
+    addCommand(file, kSave, QStringLiteral("上書き保存(&S)"), keys("Ctrl+S"));
+    addCommand(file, kSaveAs, QStringLiteral("名前を付けて保存(&O)..."), keys("Ctrl+Shift+S"));
     file->addSeparator();
     QMenu* exportMenu = file->addMenu(QStringLiteral("合成音をオーディオファイルに書き出し"));
     addCommand(exportMenu, kExportAll, QStringLiteral("すべての文章を出力する(&E)..."),
-               QKeySequence(QStringLiteral("Ctrl+E")));
+               keys("Ctrl+E"));
     addCommand(exportMenu, kExportActive, QStringLiteral("アクティブな文章のみ出力する(&A)"));
     addCommand(file, kExportVsqx, QStringLiteral("VOCALOID(VSQX)ファイルに書き出し"));
     file->addSeparator();
@@ -290,15 +297,12 @@ void CMainFrame::buildMenus() {
                    QString::fromStdU16String(fragment.name));
     }
     edit->addSeparator();
-    addCommand(edit, kUndo, QStringLiteral("元に戻す(&U)"),
-               QKeySequence(QStringLiteral("Alt+Backspace")));
-    addCommand(edit, kRedo, QStringLiteral("やり直し(&R)"),
-               QKeySequence(QStringLiteral("Alt+Ins")));
+    addCommand(edit, kUndo, QStringLiteral("元に戻す(&U)"), keys("Alt+Backspace"));
+    addCommand(edit, kRedo, QStringLiteral("やり直し(&R)"), keys("Alt+Ins"));
     edit->addSeparator();
-    addCommand(edit, kCut, QStringLiteral("切り取り(&T)"), QKeySequence(QStringLiteral("Ctrl+X")));
-    addCommand(edit, kCopy, QStringLiteral("コピー(&C)"), QKeySequence(QStringLiteral("Ctrl+C")));
-    addCommand(edit, kPaste, QStringLiteral("貼り付け(&P)"),
-               QKeySequence(QStringLiteral("Ctrl+V")));
+    addCommand(edit, kCut, QStringLiteral("切り取り(&T)"), keys("Ctrl+X", "Shift+Del"));
+    addCommand(edit, kCopy, QStringLiteral("コピー(&C)"), keys("Ctrl+C", "Ctrl+Ins"));
+    addCommand(edit, kPaste, QStringLiteral("貼り付け(&P)"), keys("Ctrl+V", "Shift+Ins"));
     edit->addSeparator();
     addCommand(edit, kVoiceSettings, QStringLiteral("音声合成の設定(&V)..."));
     addCommand(edit, kPauseSettings, QStringLiteral("ポーズ長さの設定(&S)..."));
@@ -310,12 +314,9 @@ void CMainFrame::buildMenus() {
     addCommand(edit, kFixedSoundDialog, QStringLiteral("定型音を入力(&E)..."));
     edit->addSeparator();
     QMenu* pitch = edit->addMenu(QStringLiteral("ピッチエディット"));
-    addCommand(pitch, kPitchUndo, QStringLiteral("元に戻す(&U)"),
-               QKeySequence(QStringLiteral("Ctrl+Z")));
-    addCommand(pitch, kPitchRedo, QStringLiteral("やり直し(&R)"),
-               QKeySequence(QStringLiteral("Ctrl+Y")));
-    addCommand(pitch, kSelectAll, QStringLiteral("すべてを選択(&A)"),
-               QKeySequence(QStringLiteral("Ctrl+A")));
+    addCommand(pitch, kPitchUndo, QStringLiteral("元に戻す(&U)"), keys("Ctrl+Z"));
+    addCommand(pitch, kPitchRedo, QStringLiteral("やり直し(&R)"), keys("Ctrl+Y"));
+    addCommand(pitch, kSelectAll, QStringLiteral("すべてを選択(&A)"), keys("Ctrl+A"));
     addCommand(pitch, kVoiceDevoiced, QStringLiteral("無声母音の有声化(&V)"));
 
     QMenu* view = bar->addMenu(QStringLiteral("表示(&V)"));
@@ -343,6 +344,44 @@ void CMainFrame::buildMenus() {
     addCommand(help, kManual, QStringLiteral("マニュアルの起動(&H)"));
     help->addSeparator();
     addCommand(help, kAbout, QStringLiteral("バージョン情報 MirelvaTalk(&A)..."));
+
+    // Accelerators without a menu item: the next and previous pane of the splitter.
+    addCommand(this, kNextPane, QString(), keys("F6"));
+    addCommand(this, kPreviousPane, QString(), keys("Shift+F6"));
+    for (const auto& [command, action] : m_actions) {
+        for (const QKeySequence& key : action->shortcuts())
+            m_accelerators.insert(key);
+    }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // The frame's accelerators come before the key handling of the focused view, as a sentence
+    // row would otherwise take Ctrl+Z, Ctrl+A or Ctrl+C for its own text: leaving the override
+    // unaccepted lets the shortcut run the frame's command.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (widget && widget->window() == this &&
+            m_accelerators.count(QKeySequence(key->keyCombination())) != 0) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::focusOtherPane() {
+    // With two panes the next and the previous pane are the same one.
+    const bool inRows =
+        m_rows->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == m_rows;
+    if (!inRows) {
+        if (text::ui::CRichTalk* row = m_rows->rowEdit(m_session->activeIndex()))
+            row->setFocus();
+        else
+            m_rows->setFocus();
+    } else {
+        m_wave->setFocus();
+    }
 }
 
 void CMainFrame::rebuildRecentMenu() {
@@ -402,6 +441,12 @@ void CMainFrame::notYet(const QString& what) {
 }
 
 void CMainFrame::refreshViews() {
+    m_rows->syncRows();
+    m_wave->refresh();
+    updateCommandStates();
+}
+
+void CMainFrame::reloadViews() {
     m_rows->refresh();
     m_wave->refresh();
     updateCommandStates();
@@ -451,14 +496,18 @@ void CMainFrame::runCommand(int command) {
             m_wave->runCommand(command);
             refreshViews();
             break;
+        case kNextPane:
+        case kPreviousPane:
+            focusOtherPane();
+            break;
         case kNew:
             m_document->newDocument();
-            refreshViews();
+            reloadViews();
             break;
         case kOpen:
             m_document->open();
             m_progress.finish();
-            refreshViews();
+            reloadViews();
             break;
         case kSave:
             m_document->save();
@@ -520,7 +569,7 @@ void CMainFrame::runCommand(int command) {
             if (command >= kRecentFirst && command < kRecentFirst + document::RecentFiles::kCount) {
                 m_document->openRecent(command - kRecentFirst);
                 m_progress.finish();
-                refreshViews();
+                reloadViews();
             }
             break;
     }
@@ -663,7 +712,7 @@ std::optional<std::string> CMainFrame::saveFile(bool saveAs) {
 bool CMainFrame::openFile(const QString& path) {
     const bool opened = m_document->openWithPrompt(path.toStdString());
     m_progress.finish();
-    refreshViews();
+    reloadViews();
     return opened;
 }
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/QtPrompter.h"
@@ -67,6 +68,7 @@ class CMainFrame : public QMainWindow,
     CMirelvaBar* panel() { return m_bar; }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -83,8 +85,9 @@ class CMainFrame : public QMainWindow,
     void playbackEnded() override;
 
     void buildMenus();
-    QAction* addCommand(QMenu* menu, int command, const QString& text,
-                        const QKeySequence& shortcut = {});
+    QAction* addCommand(QWidget* menu, int command, const QString& text,
+                        const QList<QKeySequence>& shortcuts = {});
+    void focusOtherPane();
     void rebuildRecentMenu();
     void updateTitle();
     void updateCommandStates();
@@ -96,7 +99,8 @@ class CMainFrame : public QMainWindow,
     void exportAudio(bool allSentences);
     void exportVsqx();
     void notYet(const QString& what);
-    void refreshViews();
+    void refreshViews();  // after edits: the row controls stay
+    void reloadViews();   // after a new or opened document: the rows are rebuilt
 
     StartupPaths m_paths;
     platform::Profile m_settings;
@@ -116,8 +120,9 @@ class CMainFrame : public QMainWindow,
     CMirelvaBar* m_bar = nullptr;
     QMenu* m_recentMenu = nullptr;
     std::map<int, QAction*> m_actions;
-    QTimer m_positionTimer;  // 100 ms: play cursor and time display
-    QTimer m_rowTimer;       // 250 ms: the row being played
+    std::set<QKeySequence> m_accelerators;  // every key of the accelerator table
+    QTimer m_positionTimer;                 // 100 ms: play cursor and time display
+    QTimer m_rowTimer;                      // 250 ms: the row being played
 };
 
 }  // namespace mirelva::app

@@ -1,12 +1,13 @@
-// The editor's main window driven end to end on the offscreen platform: synthesis, a pitch edit
-// with undo, playback on the null sound device, saving and opening again, the hand-over of a
-// second start, and the enabling rules while playing.
+// The editor's main window driven end to end on the offscreen platform: synthesis, a pitch drag
+// with undo from the keyboard, switching rows, playback on the null sound device, saving and
+// opening again, the hand-over of a second start, and the enabling rules while playing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
+#include <cmath>
 #include <thread>
 
 #include "app/MainFrame.h"
@@ -14,6 +15,7 @@
 #include "app/panel/CMirelvaBar.h"
 #include "app/panel/CPictureButton.h"
 #include "audio/WaveFile.h"
+#include "pitcheditor/ViewMath.h"
 #include "pitcheditor/ui/CWaveWnd.h"
 #include "platform/testing/TestFolder.h"
 #include "text/ui/CRichTalk.h"
@@ -45,6 +47,24 @@ bool pumpUntil(Done done) {
         QTest::qWait(10);
     }
     return true;
+}
+
+// Japanese text arrives as key events that carry their text (as from an input method).
+void typeInto(QWidget* row, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(row, &press);
+    }
+}
+
+// The first consonant-vowel mora whose vowel is long enough to take a drag at its middle.
+std::size_t voicedMora(const pitcheditor::PitchModel& model) {
+    for (std::size_t i = 1; i + 1 < model.segments.size(); ++i) {
+        const pitcheditor::PitchSegment& s = model.segments[i];
+        if (s.code >= 7 && s.code <= 36 && s.param >= 0 && s.param <= 4 && s.tailMs >= 60)
+            return i;
+    }
+    return model.segments.size();
 }
 
 class MainFrameTest : public ::testing::Test {
@@ -82,11 +102,7 @@ TEST_F(MainFrameTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
         text::ui::CRichTalk* row = frame->rows()->rowEdit(0);
         ASSERT_NE(row, nullptr);
         row->setFocus();
-        for (const QChar c : QStringLiteral("今日は良い天気です。")) {
-            // Japanese text arrives as key events that carry their text (as from an input method).
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(row, &press);
-        }
+        typeInto(row, QStringLiteral("今日は良い天気です。"));
         ASSERT_EQ(session.row(0).text, u"今日は良い天気です。");
         QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
         const auto& segments = session.editor().model().segments;
@@ -94,27 +110,86 @@ TEST_F(MainFrameTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
         const std::string firstWave = session.editor().wavePath();
         ASSERT_FALSE(firstWave.empty());
 
-        // A pitch edit of one mora, resynthesized; undo restores the model.
-        const auto before = segments;
-        std::size_t target = 0;
-        while (target < segments.size() && segments[target].pitchHz.empty())
-            ++target;
+        // A mora's pitch dragged up by 50 Hz with the mouse: the model changes only there (and
+        // where the mora joins its neighbours), and the sentence is resynthesized.
+        pitcheditor::ui::CWaveWnd* wave = frame->pitchEditor();
+        const pitcheditor::PitchModel before = session.editor().model();
+        const std::size_t target = voicedMora(before);
         ASSERT_LT(target, segments.size());
-        session.editor().pushUndo();
-        for (double& hz : session.editor().model().segments[target].pitchHz)
-            hz += 50.0;
-        ASSERT_TRUE(session.editor().finishGesture());
-        ASSERT_EQ(session.resynthesizeFromModel(false), 0);
-        EXPECT_NE(session.editor().wavePath(), firstWave);
+        const pitcheditor::ViewGeometry view = wave->viewGeometry();
+        const pitcheditor::PitchSegment& mora = before.segments[target];
+        const QPoint press(int(std::lround(view.xOfMs(mora.startMs + mora.totalMs() / 2.0))),
+                           int(pitcheditor::barY(mora, view)) - 9);
+        int dy = 1;
+        while (dy < 400 && std::trunc(view.hzOfY(press.y() - dy) - view.hzOfY(press.y())) < 50)
+            ++dy;
+        const QPoint to = press - QPoint(0, dy);
+        QTest::mousePress(wave, Qt::LeftButton, Qt::NoModifier, press);
+        ASSERT_EQ(wave->dragState(), pitcheditor::DragState::PitchDrag);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(wave->mapToGlobal(to)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(wave, &move);
+        QTest::mouseRelease(wave, Qt::LeftButton, Qt::NoModifier, to);
+        const pitcheditor::PitchModel edited = session.editor().model();
+        ASSERT_EQ(edited.segments.size(), before.segments.size());
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            if (i != target) {
-                EXPECT_EQ(segments[i].pitchHz, before[i].pitchHz) << i;
+            if (i + 1 < target || i > target + 1) {
+                EXPECT_EQ(edited.segments[i].pitchHz, before.segments[i].pitchHz) << i;
             }
         }
-        frame->runCommand(1142);  // ピッチエディット > 元に戻す
-        EXPECT_EQ(session.editor().model().segments[target].pitchHz, before[target].pitchHz);
-        frame->runCommand(1143);  // やり直し
-        EXPECT_NE(session.editor().model().segments[target].pitchHz, before[target].pitchHz);
+        const std::size_t mid = mora.pitchHz.size() / 2;
+        EXPECT_DOUBLE_EQ(edited.segments[target].pitchHz[mid],
+                         std::min(784.0, mora.pitchHz[mid] + 50));
+        EXPECT_NE(session.editor().wavePath(), firstWave);
+        EXPECT_TRUE(frame->document().modified());
+
+        // Ctrl+Z and Ctrl+Y belong to the pitch editor even while the sentence row has the
+        // focus; the row's text stays as typed.
+        row->setFocus();
+        QTest::keyClick(row, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(session.editor().model().segments[target].pitchHz,
+                  before.segments[target].pitchHz);
+        QTest::keyClick(row, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(session.editor().model().segments[target].pitchHz,
+                  edited.segments[target].pitchHz);
+        EXPECT_EQ(session.row(0).text, u"今日は良い天気です。");
+
+        // A second row, synthesized; clicking the rows switches the pitch editor between them,
+        // and the first row comes back with its edit.
+        frame->runCommand(1136);  // 文字入力欄を追加する
+        ASSERT_EQ(session.rowCount(), 2u);
+        text::ui::CRichTalk* second = frame->rows()->rowEdit(1);
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(second->hasFocus());
+        typeInto(second, QStringLiteral("さようなら。"));
+        QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+        ASSERT_FALSE(session.editor().model().segments.empty());
+        const pitcheditor::PitchModel secondModel = session.editor().model();
+        QTest::mouseClick(row, Qt::LeftButton);
+        ASSERT_EQ(session.activeIndex(), 0);
+        EXPECT_EQ(session.editor().model().segments[target].pitchHz,
+                  edited.segments[target].pitchHz);
+        QTest::mouseClick(second, Qt::LeftButton);
+        ASSERT_EQ(session.activeIndex(), 1);
+        EXPECT_EQ(session.editor().model().segments.size(), secondModel.segments.size());
+        QTest::mouseClick(row, Qt::LeftButton);
+        ASSERT_EQ(session.activeIndex(), 0);
+        EXPECT_EQ(session.editor().model().segments[target].pitchHz,
+                  edited.segments[target].pitchHz);
+
+        // Alt+Backspace and Alt+Insert go to the rows' own undo and redo, which step through
+        // the typed characters; the first row keeps its text and its edit.
+        QTest::keyClick(row, Qt::Key_Backspace, Qt::AltModifier);
+        ASSERT_EQ(session.rowCount(), 2u);
+        EXPECT_EQ(session.row(1).text, u"さようなら");
+        EXPECT_EQ(session.row(0).text, u"今日は良い天気です。");
+        EXPECT_TRUE(session.row(0).pitchEdited);
+        QTest::keyClick(frame->rows()->rowEdit(session.activeIndex()), Qt::Key_Insert,
+                        Qt::AltModifier);
+        EXPECT_EQ(session.row(1).text, u"さようなら。");
+        // F6 moves the focus to the pitch editor.
+        QTest::keyClick(frame->rows()->rowEdit(session.activeIndex()), Qt::Key_F6);
+        EXPECT_TRUE(wave->hasFocus());
 
         // Playback on the null device; while it runs, the file commands wait.
         frame->runCommand(1002);

@@ -6,6 +6,7 @@
 #include "text/FragmentList.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
@@ -520,11 +521,11 @@ void CWaveWnd::showContextMenu(const QPoint& globalPos) {
             group->addAction(action);
         }
     };
+    // The pitch edit items in the order of the main menu's pitch edit submenu.
     add(QStringLiteral("元に戻す(&U)\tCtrl+Z"), kCmdUndo);
     add(QStringLiteral("やり直し(&R)\tCtrl+Y"), kCmdRedo);
-    menu.addSeparator();
-    add(QStringLiteral("無声母音の有声化"), kCmdVoiceDevoiced);
     add(QStringLiteral("すべてを選択(&A)\tCtrl+A"), kCmdSelectAll);
+    add(QStringLiteral("無声母音の有声化(&V)"), kCmdVoiceDevoiced);
     menu.addSeparator();
     QActionGroup cursors(&menu);
     add(QStringLiteral("エディット"), kCmdCursorEdit, &cursors);
@@ -589,9 +590,10 @@ void CWaveWnd::paintEvent(QPaintEvent*) {
     }
     painter.restore();
 
-    // The corner between the scroll bars, then the playhead as an inverted column.
+    // The corner between the scroll bars in the application's window colour (not the dark
+    // background a parent may hand down to its panels), then the playhead as an inverted column.
     painter.fillRect(QRect(width() - m_barExtent, height() - m_barExtent, m_barExtent, m_barExtent),
-                     palette().window());
+                     QApplication::palette(this).window());
     const int x = int(std::floor(v.xOfFrame(double(m_session.editor().playhead()))));
     if (x >= v.areaLeft && x < v.areaLeft + v.areaWidth) {
         painter.setCompositionMode(QPainter::CompositionMode_Difference);
@@ -618,7 +620,7 @@ void CWaveWnd::paintRuler(QPainter& painter, const ViewGeometry& v) {
                          QString::fromStdString(formatTickLabel(t)));
     }
     painter.restore();
-    // The playhead's position in the top-left corner.
+    // The playhead's position at the right end of the ruler.
     const auto& editor = m_session.editor();
     const QString position = QString::fromStdString(formatFramePosition(
         editor.playhead(), editor.sampleRate() > 0 ? editor.sampleRate() : kViewFrameRate));

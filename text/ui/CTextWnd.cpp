@@ -451,13 +451,7 @@ void CTextWnd::fillRowMenu(QMenu& menu, bool fromRow) {
         a->setData(id);
         a->setEnabled(isCommandEnabled(id));
     };
-    add(menu, kCmdUndoRows, "元に戻す(&U)\tAlt+BACK");
-    add(menu, kCmdRedoRows, "やり直し(&R)\tAlt+INSERT");
-    menu.addSeparator();
-    add(menu, kCmdCut, "切り取り(&T)\tCtrl+X");
-    add(menu, kCmdCopy, "コピー(&C)\tCtrl+C");
-    add(menu, kCmdPaste, "貼り付け(&P)\tCtrl+V");
-    menu.addSeparator();
+    // The items and their order are those of the main menu's Edit menu, up to the inserts.
     add(menu, kCmdAddRow, "文字入力欄を追加する(&A)");
     add(menu, kCmdInsertRow, "文字入力欄を挿入する(&I)");
     add(menu, kCmdDeleteRow, "文字入力欄を削除する(&D)");
@@ -468,14 +462,22 @@ void CTextWnd::fillRowMenu(QMenu& menu, bool fromRow) {
         a->setData(text::FragmentList::commandNumber(f.number));
     }
     fragments->setEnabled(fromRow || m_session.activeIndex() >= 0);
-    add(menu, kCmdInsertReading, "読みを指定して入力(&Y)...");
-    add(menu, kCmdInsertControl, "制御文字を入力(&L)...");
-    add(menu, kCmdInsertNumeral, "数詞読みを指定して入力(&M)...");
-    add(menu, kCmdInsertFixedSound, "定型音を入力(&E)...");
+    menu.addSeparator();
+    add(menu, kCmdUndoRows, "元に戻す(&U)\tAlt+BACK");
+    add(menu, kCmdRedoRows, "やり直し(&R)\tAlt+INSERT");
+    menu.addSeparator();
+    add(menu, kCmdCut, "切り取り(&T)\tCtrl+X");
+    add(menu, kCmdCopy, "コピー(&C)\tCtrl+C");
+    add(menu, kCmdPaste, "貼り付け(&P)\tCtrl+V");
     menu.addSeparator();
     add(menu, kCmdSpeechSettings, "音声合成の設定(&V)...");
     add(menu, kCmdPauseSettings, "ポーズ長さの設定(&S)...");
     add(menu, kCmdAddUserWord, "ユーザー辞書に単語を追加(&N)...");
+    menu.addSeparator();
+    add(menu, kCmdInsertReading, "読みを指定して入力(&Y)...");
+    add(menu, kCmdInsertControl, "制御文字を入力(&L)...");
+    add(menu, kCmdInsertNumeral, "数詞読みを指定して入力(&M)...");
+    add(menu, kCmdInsertFixedSound, "定型音を入力(&E)...");
 }
 
 void CTextWnd::showRowMenu(const QPoint& globalPos, bool fromRow) {

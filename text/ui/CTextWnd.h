@@ -37,6 +37,9 @@ class CTextWnd : public QWidget {
 
     // Rebuilds the rows from the session (after new, load, import).
     void refresh();
+    // Mirrors the session's row texts and marks into the existing row controls, keeping their
+    // carets, the focus and the scroll position (after synthesis, pitch edits, row switches).
+    void syncRows();
     // The row being played is highlighted (-1: none).
     void setPlaybackHighlight(int row);
     // Row-list commands routed from the frame's menu (insert, add, delete, undo, redo, paste …):
@@ -83,8 +86,6 @@ class CTextWnd : public QWidget {
 
   private:
     CRichTalk* makeRow(int index);
-    // Brings the edit controls in line with the session's rows (count, text, colour).
-    void syncRows();
     void recolour();
     void layoutRows();
     int clientWidth() const;

@@ -412,8 +412,8 @@ TEST_F(CWaveWndTest, ContextMenuRunsItsCommands) {
     const QStringList expected = {
         QStringLiteral("元に戻す(&U)\tCtrl+Z (off)"),
         QStringLiteral("やり直し(&R)\tCtrl+Y (off)"),
-        QStringLiteral("無声母音の有声化 (off)"),
         QStringLiteral("すべてを選択(&A)\tCtrl+A"),
+        QStringLiteral("無声母音の有声化(&V) (off)"),
         QStringLiteral("エディット (on)"),
         QStringLiteral("直線"),
         QStringLiteral("フリーハンド"),
@@ -440,6 +440,18 @@ TEST_F(CWaveWndTest, EmptyEditorDrawsAndIgnoresEdits) {
         m_wnd->runCommand(command);
     }
     EXPECT_FALSE(m_wnd->grab().toImage().isNull());
+}
+
+TEST_F(CWaveWndTest, ScrollBarCornerKeepsTheWindowColourUnderADarkPanelBackground) {
+    // The main window hands a dark background down to its panels; the corner stays light.
+    QPalette dark = m_wnd->palette();
+    dark.setColor(QPalette::Window, QColor(0x51, 0x51, 0x51));
+    m_wnd->setPalette(dark);
+    const QColor window = QApplication::palette(m_wnd.get()).color(QPalette::Window);
+    ASSERT_NE(window, dark.color(QPalette::Window));
+    const QImage image = m_wnd->grab().toImage();
+    const QPoint corner(m_wnd->width() - 3, m_wnd->height() - 3);
+    EXPECT_EQ(image.pixelColor(corner * image.devicePixelRatio()), window);
 }
 
 TEST_F(CWaveWndTest, GrabShowsTheEditor) {

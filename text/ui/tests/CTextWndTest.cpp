@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 using namespace mirelva;
 using namespace mirelva::text::ui;
@@ -382,6 +383,29 @@ TEST_F(CTextWndTest, FragmentCommandsInsertTheNameInBrackets) {
         }
     }
     EXPECT_FALSE(m_window->isCommandEnabled(5003));
+}
+
+TEST_F(CTextWndTest, TheRowMenuFollowsTheEditMenusOrder) {
+    open({u"あ"}, 0);
+    QMenu menu;
+    m_window->fillRowMenu(menu, true);
+    // The groups between separators, by command number; -1 stands for the fragment submenu.
+    std::vector<std::vector<int>> seen(1);
+    for (QAction* a : menu.actions()) {
+        if (a->isSeparator()) {
+            seen.emplace_back();
+        } else {
+            seen.back().push_back(a->menu() ? -1 : a->data().toInt());
+        }
+    }
+    const std::vector<std::vector<int>> expected = {
+        {kCmdAddRow, kCmdInsertRow, kCmdDeleteRow},
+        {-1},
+        {kCmdUndoRows, kCmdRedoRows},
+        {kCmdCut, kCmdCopy, kCmdPaste},
+        {kCmdSpeechSettings, kCmdPauseSettings, kCmdAddUserWord},
+        {kCmdInsertReading, kCmdInsertControl, kCmdInsertNumeral, kCmdInsertFixedSound}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(CTextWndTest, TheRowMenuDisablesTheDialogCommandsWhilePlaying) {

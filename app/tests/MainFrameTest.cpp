@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "app/MainFrame.h"
 #include "app/SingleInstance.h"
@@ -95,6 +96,8 @@ class MainFrameTest : public ::testing::Test {
 
 TEST_F(MainFrameTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
     const std::string project = m_folder.file("talk.tlk");
+    std::vector<double> editedMora;  // the dragged mora's points, to be found again after opening
+    std::size_t target = 0;
     {
         auto frame = makeFrame();
         synthesis::EditorSession& session = frame->session();
@@ -114,7 +117,7 @@ TEST_F(MainFrameTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
         // where the mora joins its neighbours), and the sentence is resynthesized.
         pitcheditor::ui::CWaveWnd* wave = frame->pitchEditor();
         const pitcheditor::PitchModel before = session.editor().model();
-        const std::size_t target = voicedMora(before);
+        target = voicedMora(before);
         ASSERT_LT(target, segments.size());
         const pitcheditor::ViewGeometry view = wave->viewGeometry();
         const pitcheditor::PitchSegment& mora = before.segments[target];
@@ -131,6 +134,7 @@ TEST_F(MainFrameTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
         QApplication::sendEvent(wave, &move);
         QTest::mouseRelease(wave, Qt::LeftButton, Qt::NoModifier, to);
         const pitcheditor::PitchModel edited = session.editor().model();
+        editedMora = edited.segments[target].pitchHz;
         ASSERT_EQ(edited.segments.size(), before.segments.size());
         for (std::size_t i = 0; i < segments.size(); ++i) {
             if (i + 1 < target || i > target + 1) {
@@ -215,6 +219,9 @@ TEST_F(MainFrameTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
     synthesis::EditorSession& session = frame->session();
     EXPECT_EQ(session.row(0).text, u"今日は良い天気です。");
     EXPECT_FALSE(session.row(0).data->waveFilePath.empty());
+    session.activateRow(0, true);
+    ASSERT_GT(session.editor().model().segments.size(), target);
+    EXPECT_EQ(session.editor().model().segments[target].pitchHz, editedMora);
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("MirelvaTalk - talk.tlk"));
     // Open leaves the document unmodified, so closing asks nothing.
     EXPECT_FALSE(frame->document().modified());

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <complex>
+
+struct fftw_plan_s;
+
+namespace mirelva::prosody {
+
+// A complex FFT of one power-of-two size, planned once with FFTW over its own buffer: fill
+// data(), run forward() or inverse() in place. The inverse is unscaled (divide by size()).
+// Planning is serialized across threads; transforms of different objects may run at once.
+class Fft {
+  public:
+    explicit Fft(int size);
+    ~Fft();
+    Fft(const Fft&) = delete;
+    Fft& operator=(const Fft&) = delete;
+
+    int size() const { return m_size; }
+    std::complex<double>* data() { return m_data; }
+    const std::complex<double>* data() const { return m_data; }
+    void forward();
+    void inverse();
+
+  private:
+    int m_size;
+    std::complex<double>* m_data;
+    fftw_plan_s* m_forward;
+    fftw_plan_s* m_inverse;
+};
+
+}  // namespace mirelva::prosody

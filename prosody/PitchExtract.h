@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace mirelva::prosody {
+
+// Fundamental-frequency extraction every 12.8 ms. The base variant scores lags by the
+// autocorrelation of the linear-prediction residual; Rev03 and Rev04 by the real cepstrum of a
+// 1024-point spectrum (Rev04 with a shorter window and a low-pass at twice the upper bound). All
+// three track the lag with dynamic programming.
+class CPitchExtract {
+  public:
+    CPitchExtract();
+    virtual ~CPitchExtract();
+    virtual void setInput(const int16_t* samples, std::size_t count, int rate);
+    virtual bool extract(int low, int high, int threshold);
+    // Hz per frame (0 unvoiced), false before a successful extract().
+    virtual bool getResult(std::vector<int32_t>* pitch, int* frameCount, int* maxPitch,
+                           int* minPitch) const;
+
+  protected:
+    enum class Kind { Lpc, Rev03, Rev04 };
+    explicit CPitchExtract(Kind kind);
+
+  private:
+    Kind m_kind;
+    const int16_t* m_samples = nullptr;
+    std::size_t m_count = 0;
+    int m_rate = 11025;
+    int m_low = 50;
+    int m_high = 600;
+    int m_threshold = 10;
+    std::vector<int32_t> m_pitch;
+    std::vector<double> m_times;
+    int m_frameCount = 0;
+    int m_minPitch = 0;
+    int m_maxPitch = 400;
+    bool m_done = false;
+};
+
+class CPitchExtractRev03 : public CPitchExtract {
+  public:
+    CPitchExtractRev03();
+};
+
+class CPitchExtractRev04 : public CPitchExtract {
+  public:
+    CPitchExtractRev04();
+};
+
+// The range and variant chosen from the speaker's base pitch.
+struct PitchSelection {
+    int low = 50;
+    int high = 800;
+    bool rev04 = false;  // Rev04 when high exceeds 800 Hz, else Rev03
+};
+PitchSelection selectPitchVariant(int basePitch);
+
+// The base pitch: the smallest positive value of the base variant over the speech section
+// (threshold 10, then 2); nullopt when there is none.
+std::optional<int> extractPitchWithBase(const int16_t* samples, std::size_t count, int rate);
+
+// The main extraction with the selected variant over samples[skip …]: 12.8 ms values, values
+// outside 1 … 999 set to 0. False when the extractor fails.
+bool extractPitchWithSelector(const int16_t* samples, std::size_t count, int rate, int basePitch,
+                              std::vector<int32_t>* pitch);
+
+// 12.8 ms values onto the 8 ms grid (10 frames give 15 values).
+std::vector<int32_t> resampleTo8ms(const std::vector<int32_t>& pitch);
+
+}  // namespace mirelva::prosody

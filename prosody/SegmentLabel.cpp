@@ -1,0 +1,1 @@
+#include "prosody/SegmentLabel.h"

@@ -1,0 +1,1 @@
+#include "prosody/TevVad2.h"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "audio/WaveFile.h"
+
+namespace mirelva::prosody {
+
+// Reads a recording: "RIFF", "WAVE", then exactly a "fmt " chunk followed by the "data" chunk;
+// any other layout fails. The format is handed back unchecked (the caller compares the rate).
+class CWaveFileReader {
+  public:
+    CWaveFileReader() = default;
+    virtual ~CWaveFileReader();
+    CWaveFileReader(const CWaveFileReader&) = delete;
+    CWaveFileReader& operator=(const CWaveFileReader&) = delete;
+
+    virtual bool open(const std::string& path, audio::WaveFormat* format);
+    virtual void close();
+    // Reads min(capacity, bytes left); fails when fewer bytes arrive. `last` tells whether the
+    // data chunk is now read to its end.
+    virtual bool readChunk(void* buffer, uint32_t capacity, uint32_t* bytesRead, bool* last);
+    virtual bool read(void* buffer, uint32_t capacity, uint32_t* bytesRead);
+    virtual uint32_t dataSize() const { return m_dataSize; }
+
+  private:
+    std::FILE* m_file = nullptr;
+    uint32_t m_dataSize = 0;
+    uint32_t m_left = 0;
+};
+
+}  // namespace mirelva::prosody

@@ -24,7 +24,9 @@ struct NoiseReductionSetup {
 };
 
 // One 16-bit channel of spectral subtraction: learn the noise from the quiet frames, then
-// subtract it. Buffers are allocated at set-up.
+// subtract it. Buffers are allocated at set-up. The constructor throws std::invalid_argument
+// for a set-up other than a power-of-two FFT of at least 64 points, a hop of 1 … fftSize and a
+// noisePercent of 0 … 100, and std::bad_alloc when memory runs out.
 class CNoiseReduction16M {
   public:
     explicit CNoiseReduction16M(const NoiseReductionSetup& setup);
@@ -33,9 +35,11 @@ class CNoiseReduction16M {
     // Floor factor by mode: 0 → 1.0, 1 → 0.5, 2 → 0.2, 3 → 0.1, 4 → 0.05, 5 → 0.0. Returns false
     // for another mode.
     bool setMode(int mode);
-    // 0, or −2 when there are fewer than fftSize samples.
+    // 0, or −2 when there are fewer than fftSize samples. The estimate is scaled by
+    // biasFactor + the floor factor of the mode set at this time.
     int learnNoise(const int16_t* samples, std::size_t count);
-    // 0, or −4 before any noise was learnt. `out` gets count samples.
+    // 0, −4 before any noise was learnt, −1 when memory runs out. `out` gets count samples.
+    // Each block of blockSamples stands alone (the samples around it count as 0).
     int process(const int16_t* samples, std::size_t count, std::vector<int16_t>& out);
 
     bool ready() const;
@@ -54,11 +58,18 @@ class CNoiseReduction {
     ~CNoiseReduction();
     int create(int rate, int channels, int bits);
     int setMode(int mode);  // 0 or −2
+    // Both split stereo into channels and widen 8-bit samples; process packs the result back
+    // into the same layout. Trailing bytes of an incomplete frame are ignored. learnNoise
+    // returns −1 before create(); process returns −4 until noise was learnt. Both return −1
+    // when memory runs out.
     int learnNoise(const void* data, std::size_t bytes);
     int process(const void* data, std::size_t bytes, std::vector<uint8_t>& out);
     void destroy();
 
   private:
+    std::vector<std::vector<int16_t>> split(const void* data, std::size_t bytes) const;
+    int processChannels(const void* data, std::size_t bytes, std::vector<uint8_t>& out);
+
     int m_rate = 0;
     int m_channels = 0;
     int m_bits = 0;

@@ -26,6 +26,8 @@ class CPitchExtract {
     explicit CPitchExtract(Kind kind);
 
   private:
+    bool run();
+
     Kind m_kind;
     const int16_t* m_samples = nullptr;
     std::size_t m_count = 0;
@@ -51,6 +53,31 @@ class CPitchExtractRev04 : public CPitchExtract {
     CPitchExtractRev04();
 };
 
+// The lag tracking shared by the extractors: one lag index per frame maximizing the summed
+// scores, where the index may move by at most limits[j] between consecutive frames into index j.
+// A predecessor with an equal total loses to the same index and otherwise the smallest index wins;
+// the path ends at the largest final total (smallest index on ties). Storage for `frames` frames
+// is allocated up front; at most 32767 lags.
+class LagTracker {
+  public:
+    LagTracker(std::vector<int> limits, std::size_t frames);
+    // limits.size() scores of the next frame; frames beyond the preallocated count are ignored.
+    void addFrame(const double* scores);
+    // One lag index per added frame.
+    std::vector<int> path() const;
+
+  private:
+    std::vector<int> m_limits;
+    std::vector<double> m_total;
+    std::vector<double> m_next;
+    std::vector<int16_t> m_back;  // frames × lags predecessor indices
+    std::size_t m_capacity;
+    std::size_t m_frames = 0;
+};
+
+// Octave correction of one value: halved while above high, doubled while positive and below low.
+int correctOctave(int hz, int low, int high);
+
 // The range and variant chosen from the speaker's base pitch.
 struct PitchSelection {
     int low = 50;
@@ -63,8 +90,9 @@ PitchSelection selectPitchVariant(int basePitch);
 // (threshold 10, then 2); nullopt when there is none.
 std::optional<int> extractPitchWithBase(const int16_t* samples, std::size_t count, int rate);
 
-// The main extraction with the selected variant over samples[skip …]: 12.8 ms values, values
-// outside 1 … 999 set to 0. False when the extractor fails.
+// The main extraction with the variant selected from basePitch over the given samples (the caller
+// has already skipped a leading "Q" label): 12.8 ms values, values outside 1 … 999 set to 0.
+// False when the extractor fails.
 bool extractPitchWithSelector(const int16_t* samples, std::size_t count, int rate, int basePitch,
                               std::vector<int32_t>* pitch);
 

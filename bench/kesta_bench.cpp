@@ -1,0 +1,69 @@
+// Time and peak memory of one prosody extraction for recordings of about 2, 5 and 10 seconds.
+// Each length runs in a child process so that its peak resident size is its own; the figure
+// printed is the growth of the peak over the child's state just before the extraction.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "platform/Folders.h"
+#include "prosody/include/kesta1.h"
+#include "prosody/testing/Speaker.h"
+
+namespace {
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void measure(const char16_t* sentence, double speed) {
+    using namespace mirelva::prosody::testing;
+    Speaker speaker(mirelva::platform::programFolder() + "dic/");
+    const std::string analysed = speaker.analyse(sentence);
+    const Recording r = speaker.render(analysed, speed, 1.1, 300, 20.0, 1);
+    const std::string path = "/tmp/kesta_bench." + std::to_string(getpid()) + ".wav";
+    writeMonoWave(path, r.samples, r.rate);
+    const long before = peakKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    PhoneNode* list = nullptr;
+    const int status = KESTA_getDpA(speaker.waveDictionary().c_str(), analysed.c_str(),
+                                    path.c_str(), nullptr, 0, 0, 1.0, 1.0, 1.0, &list);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long after = peakKilobytes();
+    KESTA_freeDp(list);
+    std::remove(path.c_str());
+    std::printf("recording %5.2f s: status %d, %7.3f s, peak memory +%.1f MB\n",
+                double(r.samples.size()) / r.rate, status, seconds, double(after - before) / 1024);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    const struct {
+        const char16_t* sentence;
+        double speed;
+    } cases[] = {
+        {u"今日は良い天気ですね。", 1.0},
+        {u"明日の会議は午後三時から始まりますので、資料を準備しておいてください。", 1.0},
+        {u"明日の会議は午後三時から始まりますので、資料を準備しておいてください。"
+         u"会場は本社ビルの三階にある大会議室です。",
+         0.85},
+    };
+    for (const auto& c : cases) {
+        const pid_t child = fork();
+        if (child == 0) {
+            measure(c.sentence, c.speed);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    return 0;
+}

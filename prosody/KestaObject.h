@@ -1,0 +1,72 @@
+#pragma once
+
+// The extraction pipeline behind the prosody library's C interface: the reference synthesis,
+// the recording, the speech section, base pitch, label alignment, pitch extraction and the
+// result list, with the steps that shape the result exposed for tests.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "prosody/SegmentLabel.h"
+#include "synthesis/PhoneNode.h"
+
+namespace mirelva::prosody {
+
+// Writes a formatted debug text (at most 2048 bytes) to standard error when the environment
+// variable MIRELVA_KESTA_DEBUG is set to a non-empty value other than "0".
+void kestaDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The analysed text with "，" appended unless it already ends with a mark (",", ".", "?",
+// "，", "．", "？", "。", "、"); CP932 bytes.
+std::string withSentenceEnd(std::string text);
+
+// Labels and pitch of one recording: what the alignment and pitch extraction deliver.
+struct ProsodyData {
+    std::vector<Label> labels;
+    std::vector<int32_t> pitch;  // Hz per 8 ms, 0 = unvoiced
+};
+
+// The extraction driver over the speech section: base pitch, label alignment against the
+// reference, the main pitch extraction after a leading "Q" label, and the 8 ms resampling.
+// 0, or the status of the failing step (3, or 2, 6, 7 from the alignment).
+int extractPattern(const int16_t* section, std::size_t sectionLength, int rate,
+                   const PhoneNode* referenceList, const int16_t* reference,
+                   std::size_t referenceLength, ProsodyData* out);
+
+// A leading "Q" covering the recording before the speech section (which starts at sample
+// `start`), when there is such a part.
+void updateLabel(std::vector<Label>* labels, std::size_t start, int rate);
+
+// Smooths the section's contour, places it after the frames of the part before the section,
+// pads it to the labels' total length and fills unvoiced frames (leading: the first voiced
+// value; inner runs: a straight line; trailing: the last voiced value).
+void updatePitch(ProsodyData* data, std::size_t start, int rate);
+
+// The result shaping: the lowest value onto the voice's base pitch; the pitch scaled (kept
+// within 100 … 800 Hz); the range scaled around the lowest value (its top kept at 800 Hz).
+void alignPitchBase(std::vector<int32_t>* pitch, int basePitch);
+void scalePitch(std::vector<int32_t>* pitch, double factor);
+void scaleRange(std::vector<int32_t>* pitch, double factor);
+
+// The result list: one node per label, the whole contour on the first node (zero-padded to
+// the labels' length). Heap memory released by freeResultList; null when out of memory.
+PhoneNode* buildResultList(const ProsodyData& data);
+void freeResultList(PhoneNode* list);
+
+// The whole extraction as the C interface runs it. Strings are CP932; the recording comes
+// from `wavePath` when it is not null, else from the samples.
+struct ExtractionRequest {
+    const char* dictionaryPath = nullptr;
+    const char* phoneticText = nullptr;
+    const char* wavePath = nullptr;
+    const void* samples = nullptr;
+    int32_t sampleBytes = 0;
+    bool alignPitchBase = false;
+    double pitchScale = 1.0;
+    double rangeScale = 1.0;
+};
+int32_t runExtraction(const ExtractionRequest& request, PhoneNode** list);
+
+}  // namespace mirelva::prosody

@@ -1,0 +1,224 @@
+// The steps that shape the prosody library's result, and the statuses of its C interface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+#include "platform/testing/TestFolder.h"
+#include "prosody/KestaObject.h"
+#include "prosody/include/kesta1.h"
+#include "prosody/testing/Speaker.h"
+
+namespace mirelva::prosody {
+namespace {
+
+const std::string kDictionary = MIRELVA_BIN_DIR "/dic/mirelva22f_20140114b.vsd";
+
+Label label(const char* name, int ms) {
+    Label l;
+    std::strncpy(l.name, name, sizeof l.name - 1);
+    l.durationMs = ms;
+    return l;
+}
+
+std::string cp932(const std::u16string& text) {
+    return platform::utf16ToCp932(text);
+}
+
+TEST(KestaPipelineTest, SentenceEndMarkIsAppendedOnlyWhenMissing) {
+    const struct {
+        std::u16string text;
+        std::u16string expected;
+    } cases[] = {
+        {u"コンニチワ", u"コンニチワ，"},
+        {u"コンニチワ。", u"コンニチワ。"},
+        {u"コンニチワ？", u"コンニチワ？"},
+        {u"コンニチワ、", u"コンニチワ、"},
+        {u"コンニチワ．", u"コンニチワ．"},
+        {u"ハイ?", u"ハイ?"},
+        {u"ア", u"ア，"},  // two bytes in CP932: longer than one byte
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withSentenceEnd(cp932(c.text)), cp932(c.expected))
+            << platform::utf16ToUtf8(c.text);
+    }
+    EXPECT_EQ(withSentenceEnd("a"), "a");  // a single byte is left alone
+}
+
+TEST(KestaPipelineTest, ASectionStarting304MsInGetsALeadingQAndItsPitchFrames) {
+    const int rate = 22050;
+    const std::size_t start = 304 * rate / 1000;  // 6703 samples: 303.99 ms, rounded up
+    ProsodyData data;
+    data.labels = {label("k", 60), label("A", 120), label("QQ", 800)};
+    data.pitch.assign(100, 0);
+    for (std::size_t i = 5; i < 100; ++i)
+        data.pitch[i] = 200;
+    updateLabel(&data.labels, start, rate);
+    ASSERT_EQ(data.labels.size(), 4u);
+    EXPECT_STREQ(data.labels[0].name, "Q");
+    EXPECT_EQ(data.labels[0].durationMs, 304);
+
+    updatePitch(&data, start, rate);
+    // 39 frames before the section, then the section's own unvoiced start: all take the first
+    // voiced value; the length covers every label.
+    ASSERT_GE(data.pitch.size(), std::size_t((304 + 60 + 120 + 800) / 8 + 1));
+    for (std::size_t i = 0; i < 39; ++i)
+        EXPECT_EQ(data.pitch[i], 200) << i;
+    EXPECT_TRUE(std::all_of(data.pitch.begin(), data.pitch.end(), [](int v) { return v > 0; }));
+}
+
+TEST(KestaPipelineTest, UnvoicedRunsAreBridgedByAStraightLine) {
+    ProsodyData data;
+    data.labels = {label("A", 400)};
+    // Long voiced stretches at 100 and 200 Hz with a long gap between them.
+    data.pitch.assign(51, 0);
+    for (int i = 0; i < 20; ++i)
+        data.pitch[std::size_t(i)] = 100;
+    for (int i = 31; i < 51; ++i)
+        data.pitch[std::size_t(i)] = 200;
+    updatePitch(&data, 0, 22050);
+    ASSERT_EQ(data.pitch.size(), 51u);
+    EXPECT_TRUE(std::is_sorted(data.pitch.begin(), data.pitch.end()));
+    EXPECT_GT(data.pitch[25], 110);
+    EXPECT_LT(data.pitch[25], 190);
+}
+
+TEST(KestaPipelineTest, PitchAndRangeScalingKeepTheirLimits) {
+    struct Case {
+        std::vector<int32_t> contour;
+        double pitchScale;
+        double rangeScale;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {{150, 300, 450}, 2.0, 1.0, {267, 533, 800}},  // limited to 800 ÷ 450
+        {{150, 300, 450}, 1.0, 1.5, {150, 375, 600}},
+        {{150, 300, 450}, 0.5, 1.0, {100, 200, 300}},  // raised so the lowest stays at 100 Hz
+        {{200, 400, 500}, 1.0, 3.0, {200, 600, 800}},  // the top kept at 800 Hz
+        {{150, 300, 450}, 0.0, 0.0, {150, 300, 450}},  // 0 leaves the contour alone
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> pitch = c.contour;
+        scalePitch(&pitch, c.pitchScale);
+        scaleRange(&pitch, c.rangeScale);
+        EXPECT_EQ(pitch, c.expected) << c.pitchScale << " " << c.rangeScale;
+    }
+    std::vector<int32_t> pitch = {150, 300, 450};
+    alignPitchBase(&pitch, 120);
+    EXPECT_EQ(pitch, (std::vector<int32_t>{120, 270, 420}));
+}
+
+TEST(KestaPipelineTest, ResultListHasOneNodePerLabelAndTheContourOnTheFirst) {
+    ProsodyData data;
+    data.labels = {label("Q", 304), label("k", 60), label("A", 124), label("QQ", 800)};
+    data.pitch = {180, 190, 200};
+    PhoneNode* list = buildResultList(data);
+    ASSERT_NE(list, nullptr);
+    std::vector<int> codes;
+    std::vector<int> durations;
+    for (const PhoneNode* n = list; n; n = n->next) {
+        codes.push_back(n->phonemeCode);
+        durations.push_back(n->durationMs);
+        if (n != list) {
+            EXPECT_EQ(n->pitch, nullptr);
+        }
+    }
+    EXPECT_EQ(codes, (std::vector<int>{40, 35, 0, 51}));
+    EXPECT_EQ(durations, (std::vector<int>{304, 60, 124, 800}));
+    // Zero-padded to the labels' length: 1288 ms → 162 values.
+    ASSERT_EQ(list->pitchBytes, 2u * 162u);
+    const uint16_t* pitch = list->pitch;
+    EXPECT_EQ(pitch[2], 200);
+    EXPECT_EQ(pitch[161], 0);
+    EXPECT_EQ(KESTA_freeDp(list), 0);
+    EXPECT_EQ(KESTA_freeDp(nullptr), 1);
+}
+
+class KestaInterfaceTest : public ::testing::Test {
+  protected:
+    int32_t run(const std::string& wavePath, PhoneNode** list) {
+        return KESTA_getDpA(kDictionary.c_str(), analysed().c_str(), wavePath.c_str(), nullptr, 0,
+                            0, 1.0, 1.0, 1.0, list);
+    }
+    static const std::string& analysed() {
+        static const std::string text =
+            testing::Speaker(MIRELVA_BIN_DIR "/dic/").analyse(u"こんにちは。");
+        return text;
+    }
+    testsupport::TestFolder m_folder;
+};
+
+TEST_F(KestaInterfaceTest, ArgumentsAndRecordingsItCannotUse) {
+    PhoneNode* list = nullptr;
+    const std::u16string dictionary = platform::utf8ToUtf16(kDictionary);
+    const std::u16string text = platform::cp932ToUtf16(analysed());
+    const std::u16string unconvertible = u"/tmp/\U0001F600.vsd";
+    auto wide = [](const std::u16string& s) {
+        return reinterpret_cast<const uint16_t*>(s.c_str());
+    };
+    EXPECT_EQ(KESTA_getDpW(nullptr, wide(text), wide(text), nullptr, 0, 0, 1, 1, 1, &list), 1);
+    EXPECT_EQ(KESTA_getDpW(wide(dictionary), nullptr, wide(text), nullptr, 0, 0, 1, 1, 1, &list),
+              1);
+    EXPECT_EQ(
+        KESTA_getDpW(wide(unconvertible), wide(text), wide(text), nullptr, 0, 0, 1, 1, 1, &list),
+        2);
+    EXPECT_EQ(KESTA_getDpA(kDictionary.c_str(), analysed().c_str(), nullptr, nullptr, 0, 0, 1, 1, 1,
+                           &list),
+              1);  // neither a file nor samples
+    EXPECT_EQ(KESTA_getDpA(kDictionary.c_str(), "", "x.wav", nullptr, 0, 0, 1, 1, 1, &list), 1);
+    EXPECT_EQ(list, nullptr);
+
+    // A recording at another rate than the voice's.
+    const std::vector<int16_t> tone(44100, 1000);
+    ASSERT_TRUE(testing::writeMonoWave(m_folder.file("44k.wav"), tone, 44100));
+    EXPECT_EQ(run(m_folder.file("44k.wav"), &list), 1);
+    // A missing file, and one with a "LIST" chunk between "fmt " and "data".
+    EXPECT_EQ(run(m_folder.file("missing.wav"), &list), 2);
+    ASSERT_TRUE(testing::writeMonoWave(m_folder.file("plain.wav"), tone, 22050));
+    std::ifstream plain(m_folder.file("plain.wav"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(plain)), {});
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    bytes.insert(data, std::string("LIST\x04\x00\x00\x00INFO", 12));
+    std::ofstream(m_folder.file("list.wav"), std::ios::binary) << bytes;
+    EXPECT_EQ(run(m_folder.file("list.wav"), &list), 2);
+    EXPECT_EQ(list, nullptr);
+}
+
+TEST_F(KestaInterfaceTest, ASilentRecordingHasNoSpeechSection) {
+    ASSERT_TRUE(testing::writeMonoWave(m_folder.file("silent.wav"),
+                                       std::vector<int16_t>(22050 * 2, 0), 22050));
+    PhoneNode* list = nullptr;
+    EXPECT_EQ(run(m_folder.file("silent.wav"), &list), 4);
+    EXPECT_EQ(list, nullptr);
+}
+
+TEST_F(KestaInterfaceTest, ARecordingGivenAsSamplesIsTheSameAsItsFile) {
+    testing::Speaker speaker(MIRELVA_BIN_DIR "/dic/");
+    const testing::Recording r = speaker.render(analysed(), 0.9, 1.1, 200, 30.0, 3);
+    ASSERT_TRUE(testing::writeMonoWave(m_folder.file("r.wav"), r.samples, r.rate));
+    PhoneNode* fromFile = nullptr;
+    ASSERT_EQ(run(m_folder.file("r.wav"), &fromFile), 0);
+    PhoneNode* fromSamples = nullptr;
+    ASSERT_EQ(KESTA_getDpA(kDictionary.c_str(), analysed().c_str(), nullptr, r.samples.data(),
+                           int32_t(r.samples.size() * 2), 0, 1.0, 1.0, 1.0, &fromSamples),
+              0);
+    const PhoneNode* a = fromFile;
+    const PhoneNode* b = fromSamples;
+    for (; a && b; a = a->next, b = b->next) {
+        EXPECT_EQ(a->phonemeCode, b->phonemeCode);
+        EXPECT_EQ(a->durationMs, b->durationMs);
+        EXPECT_EQ(a->pitchBytes, b->pitchBytes);
+    }
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    KESTA_freeDp(fromFile);
+    KESTA_freeDp(fromSamples);
+}
+
+}  // namespace
+}  // namespace mirelva::prosody

@@ -13,6 +13,7 @@
 
 #include "engine/include/sabrel3.h"
 #include "platform/Text.h"
+#include "prosody/Debug.h"
 #include "prosody/LabelNames.h"
 #include "prosody/NoiseReduction.h"
 #include "prosody/PitchExtract.h"
@@ -361,21 +362,6 @@ int32_t CKESTAObject::extractPitchAndLabel(PhoneNode** list) {
 }
 
 }  // namespace
-
-void kestaDebug(const char* format, ...) {
-    static const bool enabled = [] {
-        const char* value = std::getenv("MIRELVA_KESTA_DEBUG");
-        return value && *value && std::strcmp(value, "0") != 0;
-    }();
-    if (!enabled)
-        return;
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::fputs(text, stderr);
-}
 
 std::string withSentenceEnd(std::string text) {
     static const char* const kWideMarks[] = {"\x81\x43", "\x81\x44", "\x81\x48", "\x81\x42",

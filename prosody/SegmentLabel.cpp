@@ -1,4 +1,6 @@
 #include "prosody/SegmentLabel.h"
+
+#include "prosody/Debug.h"
 #include "prosody/Fft.h"
 #include "prosody/LabelNames.h"
 #include "prosody/NoiseReduction.h"
@@ -30,24 +32,6 @@ constexpr int kFinalPauseMs = 800;
 // Every cell of the cost table starts here; only the origin starts at 0.
 constexpr double kUnreachable = 1e9;
 constexpr double kNone = std::numeric_limits<double>::infinity();
-
-// Failure texts go to the debug output (stderr) when MIRELVA_KESTA_DEBUG is set and not "0",
-// as the rest of the library's do.
-void debugText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void debugText(const char* format, ...) {
-    static const bool enabled = [] {
-        const char* value = std::getenv("MIRELVA_KESTA_DEBUG");
-        return value && *value && std::strcmp(value, "0") != 0;
-    }();
-    if (!enabled)
-        return;
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::fputs(text, stderr);
-}
 
 // Spectral subtraction with the alignment's set-up, the noise learnt from the signal itself. A
 // signal whose noise cannot be learnt (shorter than one FFT) is used as it is.
@@ -378,8 +362,8 @@ int CSegmentLabel::dp(const std::vector<double>& reference, const std::vector<do
             return i == -1 && j == -1 ? 0 : -2;
         } catch (const std::bad_alloc&) {
             const double cells = double(J) * std::min(double(I), 2.0 * halfWidth + 1.0);
-            debugText("CSegmentLabel::dp:alloc %d byte failed\n",
-                      int(std::min(cells, 2147483647.0)));
+            kestaDebug("CSegmentLabel::dp:alloc %d byte failed\n",
+                       int(std::min(cells, 2147483647.0)));
             return -1;
         }
     }
@@ -397,15 +381,15 @@ int CSegmentLabel::segmentation(std::size_t referenceLength, const int16_t* refe
     try {
         referencePcm = cleanedCopy(reference, referenceLength, noiseReduction);
     } catch (const std::bad_alloc&) {
-        debugText("CSegmentLabel::_segmentation synth_pcm alloc %s %d byte failed.\n", pass,
-                  int(referenceLength * 2));
+        kestaDebug("CSegmentLabel::_segmentation synth_pcm alloc %s %d byte failed.\n", pass,
+                   int(referenceLength * 2));
         return -99;
     }
     try {
         recordingPcm = cleanedCopy(recording, recordingLength, noiseReduction);
     } catch (const std::bad_alloc&) {
-        debugText("CSegmentLabel::_segmentation real_pcm alloc %s %d byte failed.\n", pass,
-                  int(recordingLength * 2));
+        kestaDebug("CSegmentLabel::_segmentation real_pcm alloc %s %d byte failed.\n", pass,
+                   int(recordingLength * 2));
         return -99;
     }
 
@@ -413,30 +397,30 @@ int CSegmentLabel::segmentation(std::size_t referenceLength, const int16_t* refe
     try {
         referenceFeatures = analyze(referencePcm.data(), referencePcm.size(), step);
     } catch (const std::bad_alloc&) {
-        debugText("CSegmentLabel::_segmentation synth_par alloc %d byte failed.\n",
-                  int(referenceLength / std::size_t(step) * kFeatureCount * sizeof(double)));
+        kestaDebug("CSegmentLabel::_segmentation synth_par alloc %d byte failed.\n",
+                   int(referenceLength / std::size_t(step) * kFeatureCount * sizeof(double)));
         return -1;
     }
     if (referenceFeatures.empty()) {
-        debugText("CSegmentLabel::_segmentation:analyze failed [%d]\n", -5);
+        kestaDebug("CSegmentLabel::_segmentation:analyze failed [%d]\n", -5);
         return -5;
     }
     try {
         recordingFeatures = analyze(recordingPcm.data(), recordingPcm.size(), step);
     } catch (const std::bad_alloc&) {
-        debugText("CSegmentLabel::_segmentation real_par alloc %d byte failed.\n",
-                  int(recordingLength / std::size_t(step) * kFeatureCount * sizeof(double)));
+        kestaDebug("CSegmentLabel::_segmentation real_par alloc %d byte failed.\n",
+                   int(recordingLength / std::size_t(step) * kFeatureCount * sizeof(double)));
         return -2;
     }
     if (recordingFeatures.empty()) {
-        debugText("CSegmentLabel::_segmentation:analyze failed [%d]\n", -6);
+        kestaDebug("CSegmentLabel::_segmentation:analyze failed [%d]\n", -6);
         return -6;
     }
 
     std::vector<int> match;
     int status = dp(referenceFeatures, recordingFeatures, search, &match);
     if (status < 0) {
-        debugText("CSegmentLabel::_segmentation:dp failed [%d]\n", status);
+        kestaDebug("CSegmentLabel::_segmentation:dp failed [%d]\n", status);
         return -7;
     }
 
@@ -510,7 +494,7 @@ int extractLabel(const int16_t* recording, std::size_t recordingLength, int rate
                                              names.data(), true, recordingLength, recording,
                                              CSegmentLabel::kStep, boundaries.data());
     if (status < 0) {
-        debugText("CExtractLabel::segment:CSegmentLabel::segmentation failed [%d]\n", status);
+        kestaDebug("CExtractLabel::segment:CSegmentLabel::segmentation failed [%d]\n", status);
         return 7;
     }
     int64_t previous = 0;

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/Folders.h"
+#include "prosody/SegmentLabel.h"
 #include "prosody/include/kesta1.h"
 #include "prosody/testing/Speaker.h"
 
@@ -40,6 +42,33 @@ void measure(const char16_t* sentence, double speed) {
     std::remove(path.c_str());
     std::printf("recording %5.2f s: status %d, %7.3f s, peak memory +%.1f MB\n",
                 double(r.samples.size()) / r.rate, status, seconds, double(after - before) / 1024);
+
+    // The alignment's cost table alone, banded and full, on the neutral reference against the
+    // recording: memory, time and whether both find the same path.
+    using mirelva::prosody::CSegmentLabel;
+    using mirelva::prosody::DpSearch;
+    using mirelva::prosody::DpStats;
+    const Recording reference = speaker.render(analysed, 1.0, 1.0, 0, 0.0, 1);
+    const auto refFeatures =
+        CSegmentLabel::analyze(reference.samples.data(), reference.samples.size(), 50);
+    const auto recFeatures = CSegmentLabel::analyze(r.samples.data(), r.samples.size(), 50);
+    const std::size_t refFrames = refFeatures.size() / CSegmentLabel::kFeatureCount;
+    const std::size_t recFrames = recFeatures.size() / CSegmentLabel::kFeatureCount;
+    std::vector<int> paths[2];
+    for (const DpSearch search : {DpSearch::Banded, DpSearch::Full}) {
+        DpStats stats;
+        const auto t0 = std::chrono::steady_clock::now();
+        CSegmentLabel::dp(refFeatures, recFeatures, search, &paths[search == DpSearch::Full],
+                          &stats);
+        const double dpSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("  dp %-6s %zu x %zu frames: %6.1f MB table, %d pass(es), %6.3f s\n",
+                    search == DpSearch::Full ? "full" : "banded", refFrames, recFrames,
+                    double(stats.tableBytes) / 1e6, stats.passes, dpSeconds);
+    }
+    std::printf("  a table of 8 + 4 bytes per cell would take %.1f MB; same path: %s\n",
+                double((refFrames + 2) * (recFrames + 2) * 12) / 1e6,
+                paths[0] == paths[1] ? "yes" : "NO");
     std::fflush(stdout);
 }
 
@@ -50,11 +79,11 @@ int main() {
         const char16_t* sentence;
         double speed;
     } cases[] = {
-        {u"今日は良い天気ですね。", 1.0},
-        {u"明日の会議は午後三時から始まりますので、資料を準備しておいてください。", 1.0},
+        {u"こんにちは。", 1.1},
+        {u"明日の会議は午後三時から始まりますので、資料を準備しておいてください。", 1.5},
         {u"明日の会議は午後三時から始まりますので、資料を準備しておいてください。"
          u"会場は本社ビルの三階にある大会議室です。",
-         0.85},
+         1.1},
     };
     for (const auto& c : cases) {
         const pid_t child = fork();

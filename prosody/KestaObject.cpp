@@ -498,8 +498,9 @@ void scaleRange(std::vector<int32_t>* pitch, double factor) {
 PhoneNode* buildResultList(const ProsodyData& data) {
     const std::size_t frames = std::size_t(labelTotalMs(data.labels)) / 8 + 1;
     const std::size_t count = std::max(data.pitch.size(), frames);
+    // Fields of the packed node are written by value only: a pointer to one may be misaligned.
     PhoneNode* head = nullptr;
-    PhoneNode** tail = &head;
+    PhoneNode* last = nullptr;
     for (const Label& label : data.labels) {
         auto* node = static_cast<PhoneNode*>(std::calloc(1, sizeof(PhoneNode)));
         if (!node) {
@@ -510,8 +511,11 @@ PhoneNode* buildResultList(const ProsodyData& data) {
         std::memcpy(name, label.name, sizeof label.name);
         node->phonemeCode = labelCodeOf(name);
         node->durationMs = uint16_t(label.durationMs & 0xFFFF);
-        *tail = node;
-        tail = &node->next;
+        if (last)
+            last->next = node;
+        else
+            head = node;
+        last = node;
     }
     if (!head)
         return nullptr;

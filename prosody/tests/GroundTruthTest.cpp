@@ -22,11 +22,6 @@ namespace {
 using testing::Recording;
 using testing::Speaker;
 
-Speaker& speaker() {
-    static Speaker* s = new Speaker(MIRELVA_BIN_DIR "/dic/");
-    return *s;
-}
-
 double percentile(std::vector<double> values, double p) {
     if (values.empty())
         return 0;
@@ -40,13 +35,13 @@ struct Extracted {
     double totalMs = 0;
 };
 
-Extracted extract(const Recording& recording, const std::string& analysed, const std::string& path,
-                  int32_t* status) {
+Extracted extract(const Recording& recording, const std::string& dictionary,
+                  const std::string& analysed, const std::string& path, int32_t* status) {
     Extracted out;
     EXPECT_TRUE(testing::writeMonoWave(path, recording.samples, recording.rate));
     PhoneNode* list = nullptr;
-    *status = KESTA_getDpA(speaker().waveDictionary().c_str(), analysed.c_str(), path.c_str(),
-                           nullptr, 0, 0, 1.0, 1.0, 1.0, &list);
+    *status = KESTA_getDpA(dictionary.c_str(), analysed.c_str(), path.c_str(), nullptr, 0, 0, 1.0,
+                           1.0, 1.0, &list);
     if (*status != 0)
         return out;
     double t = 0;
@@ -82,13 +77,15 @@ class GroundTruthTest : public ::testing::TestWithParam<Case> {};
 TEST_P(GroundTruthTest, LabelsAndPitchFollowTheRecording) {
     const Case c = GetParam();
     testsupport::TestFolder folder;
-    const std::string analysed = speaker().analyse(c.sentence);
+    Speaker speaker(MIRELVA_BIN_DIR "/dic/");
+    const std::string analysed = speaker.analyse(c.sentence);
     ASSERT_FALSE(analysed.empty());
-    const Recording truth = speaker().render(analysed, c.speed, c.pitch, 300, 20.0, 7);
+    const Recording truth = speaker.render(analysed, c.speed, c.pitch, 300, 20.0, 7);
     ASSERT_FALSE(truth.samples.empty());
 
     int32_t status = -1;
-    const Extracted got = extract(truth, analysed, folder.file("speech.wav"), &status);
+    const Extracted got =
+        extract(truth, speaker.waveDictionary(), analysed, folder.file("speech.wav"), &status);
     ASSERT_EQ(status, 0);
 
     // Boundaries: every label start after the first against the rendered one.

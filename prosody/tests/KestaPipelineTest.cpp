@@ -121,16 +121,21 @@ TEST(KestaPipelineTest, ResultListHasOneNodePerLabelAndTheContourOnTheFirst) {
     std::vector<int> codes;
     std::vector<int> durations;
     for (const PhoneNode* n = list; n; n = n->next) {
-        codes.push_back(n->phonemeCode);
-        durations.push_back(n->durationMs);
+        // Fields of the packed node are read by value.
+        const int32_t code = n->phonemeCode;
+        const uint16_t duration = n->durationMs;
+        const uint16_t* pitch = n->pitch;
+        codes.push_back(code);
+        durations.push_back(duration);
         if (n != list) {
-            EXPECT_EQ(n->pitch, nullptr);
+            EXPECT_EQ(pitch, nullptr);
         }
     }
     EXPECT_EQ(codes, (std::vector<int>{40, 35, 0, 51}));
     EXPECT_EQ(durations, (std::vector<int>{304, 60, 124, 800}));
     // Zero-padded to the labels' length: 1288 ms → 162 values.
-    ASSERT_EQ(list->pitchBytes, 2u * 162u);
+    const uint32_t pitchBytes = list->pitchBytes;
+    ASSERT_EQ(pitchBytes, 2u * 162u);
     const uint16_t* pitch = list->pitch;
     EXPECT_EQ(pitch[2], 200);
     EXPECT_EQ(pitch[161], 0);
@@ -210,9 +215,9 @@ TEST_F(KestaInterfaceTest, ARecordingGivenAsSamplesIsTheSameAsItsFile) {
     const PhoneNode* a = fromFile;
     const PhoneNode* b = fromSamples;
     for (; a && b; a = a->next, b = b->next) {
-        EXPECT_EQ(a->phonemeCode, b->phonemeCode);
-        EXPECT_EQ(a->durationMs, b->durationMs);
-        EXPECT_EQ(a->pitchBytes, b->pitchBytes);
+        EXPECT_EQ(int32_t(a->phonemeCode), int32_t(b->phonemeCode));
+        EXPECT_EQ(int(a->durationMs), int(b->durationMs));
+        EXPECT_EQ(uint32_t(a->pitchBytes), uint32_t(b->pitchBytes));
     }
     EXPECT_EQ(a, nullptr);
     EXPECT_EQ(b, nullptr);

@@ -139,6 +139,19 @@ CMainFrame::CMainFrame(StartupPaths paths)
     };
     services.chooseScope = [](bool) { return synthesis::ResynthesisScope::All; };
     services.isPlaying = [this] { return isPlaying(); };
+    // The two sources of a synthesis from a recording (command 1001).
+    services.chooseAudioFile = [this]() -> std::optional<std::string> {
+        const QString path =
+            QFileDialog::getOpenFileName(this, QStringLiteral("オーディオファイルを開く"),
+                                         QString(), QStringLiteral("WAVファイル(*.wav)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path.toStdString();
+    };
+    services.recordSentence = [this]() -> std::optional<std::string> {
+        notYet(QStringLiteral("録音ダイアログ"));
+        return std::nullopt;
+    };
     m_session = std::make_unique<synthesis::EditorSession>(std::move(services));
 
     // The rows above the pitch editor, the operation panel below both.
@@ -546,7 +559,10 @@ void CMainFrame::runCommand(int command) {
                                QStringLiteral("MirelvaTalk\nVersion 1.00.2"));
             break;
         case kMicrophone:
-            notYet(QStringLiteral("マイク合成"));
+            m_session->synthesizeFromRecording();
+            m_progress.finish();
+            refreshViews();
+            m_wave->setFocus();
             break;
         case kSettings:
         case kVoiceSettings:

@@ -428,6 +428,8 @@ void EditorSession::commitEditor() {
 }
 
 void EditorSession::clearRows() {
+    // A new document: the last extraction's results go too.
+    releaseKeptProsody();
     m_rowHistory.clear();
     m_rows.clear();
     m_active = -1;

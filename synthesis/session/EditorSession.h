@@ -53,6 +53,22 @@ inline constexpr const char* kRowUpdatedQuestion = "文字入力欄が更新さ�
 inline constexpr const char* kRowRefusedMessage =
     "一時ファイルを作成できないため、文字入力欄を追加できません。";
 inline constexpr const char* kDeleteRowQuestion = "入力欄を削除してよろしいですか？";
+inline constexpr const char* kRecordingEnterTextMessage =
+    "テキスト入力欄に音声合成テキストを入力してください。";
+inline constexpr const char* kRecordingSoundTagsMessage = "音片コマンドを用いた文書は行えません。";
+inline constexpr const char* kRecordingFileNotFoundMessage = "ファイルが見つかりません";
+inline constexpr const char* kRecordingUnsupportedFileMessage =
+    "16ビットPCMのモノラルまたはステレオのWAVファイルを指定してください。";
+inline constexpr const char* kRecordingSynthesisFailedMessage = "合成に失敗しました";
+
+// The settings keys of the prosody extraction options, section "MirelvaTalk".
+inline constexpr std::string_view kRecordingKindKey = "GetDPKind";  // 0 microphone, 1 audio file
+inline constexpr std::string_view kRecordingPitchShiftKey = "GetDPPitchShift";  // fit to the voice
+inline constexpr std::string_view kRecordingPitchMagniKey = "GetDPPitchMagni";  // pitch x 10
+inline constexpr std::string_view kRecordingRangeMagniKey = "GetDPPitchRangeMagni";  // range x 10
+
+// What the user is told when the prosody library returns `status` (not 0).
+std::string recordingExtractionMessage(int32_t status);
 
 struct SessionServices {
     const platform::TempFolder* temp = nullptr;
@@ -70,6 +86,13 @@ struct SessionServices {
     std::function<ResynthesisScope(bool fromText)> chooseScope;
     // True while playback runs (a row switch then keeps the playhead).
     std::function<bool()> isPlaying;
+    // The open-file dialog of a synthesis from a recording: the chosen wave file, nothing when
+    // cancelled.
+    std::function<std::optional<std::string>()> chooseAudioFile;
+    // The recording dialog: the path of the recorded wave file (mono 16-bit at 22050 Hz),
+    // nothing when the user did not finish with OK. The session deletes the file after the
+    // extraction.
+    std::function<std::optional<std::string>()> recordSentence;
 };
 
 // What the play command plays: files in order, the first from `startFrame`.
@@ -116,6 +139,17 @@ class EditorSession {
     int32_t resynthesizeFromModel(bool showProgress);
     // The first pass of that alone.
     int32_t modelRunFirstPass(bool showProgress);
+
+    // Command 1001: synthesize the active row with the pitch and timing of a recording (the
+    // microphone or a wave file, as the settings choose), aligned by the prosody library.
+    // Returns 0 when a new wave was handed to the pitch editor or the command stopped before
+    // the extraction (a message, a question answered No, a dialog cancelled); -1 when the
+    // extraction failed or was cancelled; otherwise the failing status.
+    int32_t synthesizeFromRecording();
+    // The analysed string and the prosody list of the last extraction, kept until the next
+    // one, a new document or the session's end.
+    const std::u16string& keptAnalysedText() const { return m_keptAnalysed; }
+    const PhoneNode* keptProsodyList() const { return m_keptProsody.get(); }
 
     // After the settings sheet: re-initialise the engine and resynthesize what the changes
     // call for.
@@ -205,6 +239,14 @@ class EditorSession {
     void storeEditorIntoRow(int index);
     void loadRowIntoEditor(int index);
     pitcheditor::CurrentSettingsFactors factors() const;
+    // Extract and synthesize: the prosody of `recording` onto the active row's first piece.
+    int32_t extractAndSynthesize(const std::string& recording, bool deleteRecording);
+    void releaseKeptProsody();
+
+    // Lists the prosody library made, released through it.
+    struct ProsodyListDeleter {
+        void operator()(PhoneNode* list) const;
+    };
 
     SessionServices m_services;
     std::unique_ptr<SpeechEngine> m_engine;
@@ -215,6 +257,8 @@ class EditorSession {
     pitcheditor::PitchEditorState m_editor;
     RowListHistory m_rowHistory;
     RowSelection m_restoredSelection;
+    std::u16string m_keptAnalysed;
+    std::unique_ptr<PhoneNode, ProsodyListDeleter> m_keptProsody;
 };
 
 }  // namespace mirelva::synthesis

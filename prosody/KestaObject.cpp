@@ -107,9 +107,18 @@ int32_t CKESTAObject::prepare(const ExtractionRequest& request) {
     m_pitchScale = request.pitchScale;
     m_rangeScale = request.rangeScale;
 
-    if (int32_t status = synthesizeReference(request.dictionaryPath); status != kOk)
+    // The recording is read before the reference is synthesized: the voice's rate needs no
+    // engine, and a recording that cannot be used is refused without a synthesis first.
+    Sabrel3DictionaryInfo info{};
+    if (int32_t status = Sabrel3_getWaveDicFormatA(SABREL3_DIC_WAVE, request.dictionaryPath, &info);
+        status != SABREL3_OK) {
+        kestaDebug("CKESTAObject::prepare:m_STTS.getWaveDicFormat end [%d]\n", status);
         return status;
+    }
+    m_rate = info.sampleRate;
     if (int32_t status = readRecording(request); status != kOk)
+        return status;
+    if (int32_t status = synthesizeReference(request.dictionaryPath); status != kOk)
         return status;
 
     // The dictionary's header, up to 256 bytes; it must reach the base pitch at byte 92.
@@ -133,15 +142,11 @@ int32_t CKESTAObject::synthesizeReference(const char* dictionaryPath) {
     kestaDebug("CKESTAObject::prepare:m_STTS.loadWaveDic end [%d]\n", status);
     if (status != SABREL3_OK)
         return status;
-    Sabrel3DictionaryInfo info{};
     int32_t format = SABREL3_FORMAT_PCM16;
-    status = Sabrel3_getWaveDicFormatA(SABREL3_DIC_WAVE, dictionaryPath, &info);
-    if (status == SABREL3_OK)
-        status = Sabrel3_getOutputFormat(engine.handle, &format);
+    status = Sabrel3_getOutputFormat(engine.handle, &format);
     kestaDebug("CKESTAObject::prepare:m_STTS.getWaveDicFormat end [%d]\n", status);
     if (status != SABREL3_OK)
         return status;
-    m_rate = info.sampleRate;
 
     const int32_t bytes = int32_t(m_text.size());
     PhoneNode* phones = nullptr;

@@ -1,6 +1,7 @@
 // The document session with the real engine: row switches, synthesis from text and from the
 // model, settings changes and the play command's questions.
 #include "synthesis/session/EditorSession.h"
+#include "synthesis/session/tests/RealEngineSessionTest.h"
 
 #include "audio/WaveFile.h"
 #include "audio/testing/Measure.h"
@@ -19,7 +20,7 @@ using namespace mirelva::synthesis;
 
 namespace {
 
-const std::string kBin = MIRELVA_BIN_DIR;
+using testsupport::kBin;
 
 std::vector<int16_t> readLeft(const std::string& path) {
     auto info = audio::readWaveHeader(path);
@@ -39,42 +40,18 @@ double pitchAt(const std::vector<int16_t>& x, double fromMs, double toMs) {
     return testsupport::pitchAt(x, 44100, fromMs, toMs);
 }
 
-class EditorSessionTest : public ::testing::Test {
+class EditorSessionTest : public testsupport::RealEngineSessionTest {
   protected:
     void SetUp() override {
-        std::string error;
-        m_temp = platform::TempFolder::open(m_folder.path(), &error);
-        ASSERT_TRUE(m_temp) << error;
-        m_settings = std::make_unique<platform::Profile>(m_folder.write("MirelvaTalk.ini", ""));
-        m_fragments = text::FragmentList::load(kBin + "/onpen.ini");
-        SessionServices s;
-        s.temp = m_temp.get();
-        s.settings = m_settings.get();
-        s.prompter = &m_prompter;
-        s.fragments = &m_fragments;
-        s.createEngine = [] {
-            return std::unique_ptr<SpeechEngine>(Sabrel3SpeechEngine::create());
-        };
-        s.dictionaries =
-            dictionariesFromSettings(*m_settings, kBin + "/dic/", m_folder.file("UserDict.lad"));
+        SessionServices s = baseServices();
         s.chooseScope = [this](bool fromText) {
             m_scopeAsked.push_back(fromText);
             return ResynthesisScope::All;
         };
-        m_session = std::make_unique<EditorSession>(std::move(s));
-        m_session->initEngine(true);
-        ASSERT_NE(m_session->engine(), nullptr);
+        start(std::move(s));
     }
 
-    EditorSession& session() { return *m_session; }
-
-    testsupport::TestFolder m_folder;
-    std::unique_ptr<platform::TempFolder> m_temp;
-    std::unique_ptr<platform::Profile> m_settings;
-    text::FragmentList m_fragments;
-    platform::ScriptedPrompter m_prompter;
     std::vector<bool> m_scopeAsked;
-    std::unique_ptr<EditorSession> m_session;
 };
 
 // The index of the first vowel segment of a model with a long enough stretch to measure.

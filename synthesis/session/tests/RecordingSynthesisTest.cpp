@@ -2,6 +2,7 @@
 // the refusals that come before any dialog, the conversion of input files, the recording's
 // timing reaching the sentence, extraction failures and the microphone's recording file.
 #include "synthesis/session/EditorSession.h"
+#include "synthesis/session/tests/RealEngineSessionTest.h"
 
 #include "audio/WaveFile.h"
 #include "audio/testing/Measure.h"
@@ -24,7 +25,7 @@ using namespace mirelva::synthesis;
 
 namespace {
 
-const std::string kBin = MIRELVA_BIN_DIR;
+using testsupport::kBin;
 constexpr char16_t kSentence[] = u"今日はとてもいい天気ですね";
 
 std::string le(uint32_t value, int bytes) {
@@ -80,25 +81,11 @@ class ProgressSlot : public platform::ProgressSink {
     platform::ScriptedProgress* target = nullptr;
 };
 
-class RecordingSynthesisTest : public ::testing::Test {
+class RecordingSynthesisTest : public testsupport::RealEngineSessionTest {
   protected:
     void SetUp() override {
-        std::string error;
-        m_temp = platform::TempFolder::open(m_folder.path(), &error);
-        ASSERT_TRUE(m_temp) << error;
-        m_settings = std::make_unique<platform::Profile>(m_folder.write("MirelvaTalk.ini", ""));
-        m_fragments = text::FragmentList::load(kBin + "/onpen.ini");
-        SessionServices s;
-        s.temp = m_temp.get();
-        s.settings = m_settings.get();
-        s.prompter = &m_prompter;
-        s.fragments = &m_fragments;
+        SessionServices s = baseServices();
         s.progress = &m_progress;
-        s.createEngine = [] {
-            return std::unique_ptr<SpeechEngine>(Sabrel3SpeechEngine::create());
-        };
-        s.dictionaries =
-            dictionariesFromSettings(*m_settings, kBin + "/dic/", m_folder.file("UserDict.lad"));
         s.chooseAudioFile = [this] {
             ++m_dialogs;
             return m_chosen;
@@ -108,12 +95,8 @@ class RecordingSynthesisTest : public ::testing::Test {
             return m_recorded;
         };
         m_dictionaries = s.dictionaries;
-        m_session = std::make_unique<EditorSession>(std::move(s));
-        m_session->initEngine(true);
-        ASSERT_NE(m_session->engine(), nullptr);
+        start(std::move(s));
     }
-
-    EditorSession& session() { return *m_session; }
 
     void useFile(const std::string& path) {
         m_settings->writeInt(platform::kMainSection, kRecordingKindKey, 1);
@@ -165,16 +148,10 @@ class RecordingSynthesisTest : public ::testing::Test {
         return {};
     }
 
-    testsupport::TestFolder m_folder;
-    std::unique_ptr<platform::TempFolder> m_temp;
-    std::unique_ptr<platform::Profile> m_settings;
-    text::FragmentList m_fragments;
     EngineDictionaries m_dictionaries;
-    platform::ScriptedPrompter m_prompter;
     ProgressSlot m_progress;
     std::optional<std::string> m_chosen, m_recorded;
     int m_dialogs = 0;
-    std::unique_ptr<EditorSession> m_session;
 };
 
 }  // namespace

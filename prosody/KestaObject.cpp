@@ -69,31 +69,7 @@ struct EngineHandle {
     }
 };
 
-class CKESTAObject {
-  public:
-    int32_t prepare(const ExtractionRequest& request);
-    int32_t execute(PhoneNode** list);
-
-  private:
-    int32_t synthesizeReference(const char* dictionaryPath);
-    void trimReferencePauses();
-    int32_t readRecording(const ExtractionRequest& request);
-    int32_t extractPitchAndLabel(PhoneNode** list);
-
-    struct PhoneListDeleter {
-        void operator()(PhoneNode* list) const { Sabrel3_freePhoneList(list); }
-    };
-
-    std::string m_text;
-    int m_rate = 0;
-    std::vector<int16_t> m_WaveBufSynth;
-    std::vector<int16_t> m_WaveBufSpeech;
-    std::unique_ptr<PhoneNode, PhoneListDeleter> m_phones;
-    uint8_t m_BrennarWaveDic[256] = {};
-    bool m_alignPitchBase = false;
-    double m_pitchScale = 1.0;
-    double m_rangeScale = 1.0;
-};
+}  // namespace
 
 int32_t CKESTAObject::prepare(const ExtractionRequest& request) {
     const bool haveSamples = request.samples && request.sampleBytes != 0;
@@ -293,6 +269,14 @@ int32_t CKESTAObject::readRecording(const ExtractionRequest& request) {
     return kOk;
 }
 
+void CKESTAObject::PhoneListDeleter::operator()(PhoneNode* list) const {
+    Sabrel3_freePhoneList(list);
+}
+
+void CKESTAObject::replaceRecording(std::vector<int16_t> samples) {
+    m_WaveBufSpeech = std::move(samples);
+}
+
 int32_t CKESTAObject::execute(PhoneNode** list) {
     if (!list) {
         kestaDebug("CKESTAObject::execute KESTA1RET_INVALID_PARAM\n");
@@ -365,8 +349,6 @@ int32_t CKESTAObject::extractPitchAndLabel(PhoneNode** list) {
     }
     return kOk;
 }
-
-}  // namespace
 
 std::string withSentenceEnd(std::string text) {
     static const char* const kWideMarks[] = {"\x81\x43", "\x81\x44", "\x81\x48", "\x81\x42",

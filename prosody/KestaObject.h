@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,37 @@ struct ExtractionRequest {
     double rangeScale = 1.0;
 };
 int32_t runExtraction(const ExtractionRequest& request, PhoneNode** list);
+
+// One extraction: prepare() synthesizes the reference and reads the recording, execute() finds
+// the labels and pitch and makes the result list.
+class CKESTAObject {
+  public:
+    int32_t prepare(const ExtractionRequest& request);
+    int32_t execute(PhoneNode** list);
+    // Another recording for the same reference (fuzzing runs many against one reference).
+    void replaceRecording(std::vector<int16_t> samples);
+    // The reference phone list (the engine's, with its pauses labelled and trimmed).
+    const PhoneNode* referenceList() const { return m_phones.get(); }
+
+  private:
+    int32_t synthesizeReference(const char* dictionaryPath);
+    void trimReferencePauses();
+    int32_t readRecording(const ExtractionRequest& request);
+    int32_t extractPitchAndLabel(PhoneNode** list);
+
+    struct PhoneListDeleter {
+        void operator()(PhoneNode* list) const;
+    };
+
+    std::string m_text;
+    int m_rate = 0;
+    std::vector<int16_t> m_WaveBufSynth;
+    std::vector<int16_t> m_WaveBufSpeech;
+    std::unique_ptr<PhoneNode, PhoneListDeleter> m_phones;
+    uint8_t m_BrennarWaveDic[256] = {};
+    bool m_alignPitchBase = false;
+    double m_pitchScale = 1.0;
+    double m_rangeScale = 1.0;
+};
 
 }  // namespace mirelva::prosody

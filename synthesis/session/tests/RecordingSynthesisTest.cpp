@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -270,7 +271,10 @@ TEST_F(RecordingSynthesisTest, TheRecordingsTimingReachesTheSentence) {
     const auto info = audio::readWaveHeader(editor.wavePath());
     ASSERT_TRUE(info);
     EXPECT_EQ(info->format, audio::WaveFormat::pcm16(2, 44100));
-    EXPECT_NEAR(double(info->frameCount) / 44100, recordedSeconds, recordedSeconds * 0.05);
+    const double resultSeconds = double(info->frameCount) / 44100;
+    std::printf("own timing %.3f s, recording %.3f s, from the recording %.3f s\n", ownSeconds,
+                recordedSeconds, resultSeconds);
+    EXPECT_NEAR(resultSeconds, recordedSeconds, recordedSeconds * 0.05);
     EXPECT_EQ(editor.checksum(), session().rowTextChecksum(0));
 
     // The sentence was analysed with the sentence end appended, and the results are kept until

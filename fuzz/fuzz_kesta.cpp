@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes as a recording's WAV file to the prosody library, with a fixed sentence
 // and the default voice: every outcome must be a status, never a crash or a leak.
-#include "engine/include/sabrel3.h"
+#include "fuzz/AnalysedSentence.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
 #include "prosody/include/kesta1.h"
@@ -14,26 +14,8 @@
 
 namespace {
 
-// The analysed string of the sentence, made once with the engine's text analysis.
 const std::string& analysedText() {
-    static const std::string text = [] {
-        SABREL3_HANDLE e = nullptr;
-        Sabrel3_create(&e);
-        const std::string dic = mirelva::platform::programFolder() + "dic/wd2k07-20131212.DIC";
-        if (Sabrel3_loadDictionaryA(e, SABREL3_DIC_LANGUAGE, dic.c_str(), 0) != 0)
-            std::abort();
-        const std::string sentence = mirelva::platform::utf16ToCp932(u"こんにちは。");
-        char* out = nullptr;
-        int32_t bytes = 0;
-        if (Sabrel3_analyzeTextA(e, sentence.c_str(), int32_t(sentence.size()), &out, &bytes, 0) !=
-            0) {
-            std::abort();
-        }
-        std::string analysed(out, std::size_t(bytes));
-        Sabrel3_freeString(out);
-        Sabrel3_destroy(e);
-        return analysed;
-    }();
+    static const std::string text = analysedSentence(u"こんにちは。");
     return text;
 }
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes as 16-bit recording samples to the prosody extraction (noise reduction,
 // voice activity, pitch, label alignment, the result list) against one reference made once, so
-// that many recordings are tried per second.
-#include "engine/include/sabrel3.h"
+// that the time goes to the analysis rather than to synthesizing the reference again.
+#include "fuzz/AnalysedSentence.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
 #include "prosody/KestaObject.h"
@@ -18,23 +18,7 @@ namespace {
 mirelva::prosody::CKESTAObject& prepared() {
     static mirelva::prosody::CKESTAObject* object = [] {
         const std::string folder = mirelva::platform::programFolder() + "dic/";
-        SABREL3_HANDLE e = nullptr;
-        Sabrel3_create(&e);
-        if (Sabrel3_loadDictionaryA(e, SABREL3_DIC_LANGUAGE,
-                                    (folder + "wd2k07-20131212.DIC").c_str(), 0) != 0) {
-            std::abort();
-        }
-        const std::string sentence = mirelva::platform::utf16ToCp932(u"こんにちは。");
-        char* out = nullptr;
-        int32_t bytes = 0;
-        if (Sabrel3_analyzeTextA(e, sentence.c_str(), int32_t(sentence.size()), &out, &bytes, 0) !=
-            0) {
-            std::abort();
-        }
-        const std::string analysed(out, std::size_t(bytes));
-        Sabrel3_freeString(out);
-        Sabrel3_destroy(e);
-
+        const std::string analysed = analysedSentence(u"こんにちは。");
         const std::string dictionary = folder + "mirelva22f_20140114b.vsd";
         const int16_t silence[2] = {};
         mirelva::prosody::ExtractionRequest request;

@@ -11,6 +11,7 @@
 #include "platform/testing/TestFolder.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
 #include "synthesis/session/EditorSession.h"
+#include "synthesis/session/testing/RealEngineSessionTest.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -33,7 +34,6 @@ using mirelva::pitcheditor::ui::CWaveWnd;
 
 namespace {
 
-const std::string kBin = MIRELVA_BIN_DIR;
 
 QApplication& application() {
     static int argc = 1;
@@ -60,29 +60,13 @@ std::vector<int16_t> readLeft(const std::string& path) {
     return out;
 }
 
-class CWaveWndTest : public ::testing::Test {
+class CWaveWndTest : public testsupport::RealEngineSessionTest {
   protected:
     void SetUp() override {
         application();
-        std::string error;
-        m_temp = platform::TempFolder::open(m_folder.path(), &error);
-        ASSERT_TRUE(m_temp) << error;
-        m_settings = std::make_unique<platform::Profile>(m_folder.write("MirelvaTalk.ini", ""));
-        m_fragments = text::FragmentList::load(kBin + "/onpen.ini");
-        synthesis::SessionServices s;
-        s.temp = m_temp.get();
-        s.settings = m_settings.get();
-        s.prompter = &m_prompter;
-        s.fragments = &m_fragments;
-        s.createEngine = [] {
-            return std::unique_ptr<synthesis::SpeechEngine>(
-                synthesis::Sabrel3SpeechEngine::create());
-        };
-        s.dictionaries = synthesis::dictionariesFromSettings(*m_settings, kBin + "/dic/",
-                                                             m_folder.file("UserDict.lad"));
-        m_session = std::make_unique<synthesis::EditorSession>(std::move(s));
-        m_session->initEngine(true);
-        ASSERT_NE(m_session->engine(), nullptr);
+        start(baseServices());
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_session->appendRow(u"あなたはとても素晴らしい。"));
         m_session->activateRow(0, true);
         ASSERT_EQ(m_session->synthesizeActiveRow(), 0);
@@ -94,6 +78,12 @@ class CWaveWndTest : public ::testing::Test {
         m_wnd->show();
         QApplication::processEvents();
         m_wnd->refresh();
+    }
+
+    // The window goes before the session it shows.
+    void TearDown() override {
+        m_wnd.reset();
+        RealEngineSessionTest::TearDown();
     }
 
     PitchEditorState& editor() { return m_session->editor(); }
@@ -132,12 +122,6 @@ class CWaveWndTest : public ::testing::Test {
         QApplication::sendEvent(m_wnd.get(), &event);
     }
 
-    testsupport::TestFolder m_folder;
-    std::unique_ptr<platform::TempFolder> m_temp;
-    std::unique_ptr<platform::Profile> m_settings;
-    text::FragmentList m_fragments;
-    platform::ScriptedPrompter m_prompter;
-    std::unique_ptr<synthesis::EditorSession> m_session;
     std::unique_ptr<CWaveWnd> m_wnd;
 };
 

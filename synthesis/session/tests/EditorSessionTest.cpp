@@ -1,7 +1,7 @@
 // The document session with the real engine: row switches, synthesis from text and from the
 // model, settings changes and the play command's questions.
 #include "synthesis/session/EditorSession.h"
-#include "synthesis/session/tests/RealEngineSessionTest.h"
+#include "synthesis/session/testing/RealEngineSessionTest.h"
 
 #include "audio/WaveFile.h"
 #include "audio/testing/Measure.h"

@@ -2,7 +2,7 @@
 // the refusals that come before any dialog, the conversion of input files, the recording's
 // timing reaching the sentence, extraction failures and the microphone's recording file.
 #include "synthesis/session/EditorSession.h"
-#include "synthesis/session/tests/RealEngineSessionTest.h"
+#include "synthesis/session/testing/RealEngineSessionTest.h"
 
 #include "audio/WaveFile.h"
 #include "audio/testing/Measure.h"

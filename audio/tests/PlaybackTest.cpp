@@ -15,6 +15,7 @@
 #include "audio/AudioDevice.h"
 #include "audio/WaveFile.h"
 #include "audio/WavePlay.h"
+#include "audio/testing/WaveSamples.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/testing/TestFolder.h"
 #include "vsthost/VstFXHost.h"
@@ -46,17 +47,6 @@ std::string writeWave(const testsupport::TestFolder& folder, const std::string& 
     EXPECT_TRUE(writer.appendFrames(samples.data(), samples.size() / 2));
     EXPECT_TRUE(writer.close());
     return path;
-}
-
-Samples readSamples(const std::string& path) {
-    const std::optional<WaveInfo> info = readWaveHeader(path);
-    if (!info)
-        return {};
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(info->dataOffset);
-    Samples out(info->dataBytes / 2);
-    in.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size() * 2));
-    return out;
 }
 
 Samples concat(std::initializer_list<const Samples*> parts) {
@@ -108,7 +98,7 @@ class PlaybackTest : public ::testing::Test {
             EXPECT_TRUE(ends.waitForEnd());
         }
         EXPECT_EQ(ends.ends(), 1);
-        return readSamples(capture);
+        return testsupport::readWaveSamples(capture);
     }
 
     testsupport::TestFolder folder;
@@ -197,7 +187,7 @@ TEST_F(PlaybackTest, StopReadingEndsSoonAndPlayResumesAtTheStoppedBlock) {
     }
     EXPECT_EQ(ends.ends(), 1);
     EXPECT_EQ(stoppedAt % kPlayBlockFrames, 0);
-    const Samples played = readSamples(capture);
+    const Samples played = testsupport::readWaveSamples(capture);
     ASSERT_LT(played.size(), longer.size());
     EXPECT_TRUE(std::equal(played.begin(), played.end(), longer.begin()));
 

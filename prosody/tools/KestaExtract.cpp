@@ -41,10 +41,6 @@ bool parseNumber(const char* text, double* out) {
     return end && end != text && *end == '\0';
 }
 
-std::u16string withoutNul(const std::u16string& s) {
-    return s.substr(0, std::min(s.size(), s.find(u'\0')));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +105,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kesta-extract: the text cannot be analysed (%d)\n", status);
         return 1;
     }
-    analysed = withoutNul(analysed);
 
     const std::u16string dictionaryPath = platform::utf8ToUtf16(dictionaries.wave);
     const std::u16string wavePath = platform::utf8ToUtf16(positional[1]);

@@ -50,23 +50,31 @@ RunContext EditorSession::runContext(bool interactive) {
     return c;
 }
 
+std::optional<SentenceRow> EditorSession::newRow() {
+    SentenceData* data = m_services.temp ? newSentenceData(*m_services.temp) : nullptr;
+    if (!data) {
+        if (m_services.prompter) {
+            m_services.prompter->message(kRowRefusedMessage, platform::PromptIcon::Error);
+        }
+        return std::nullopt;
+    }
+    SentenceRow row;
+    row.data = SentenceDataRef::adopt(data);
+    return row;
+}
+
 bool EditorSession::appendRow(const std::u16string& text) {
     platform::Prompter* prompter = m_services.prompter;
     if (prompter && (!checkRowsCanBeAdded(m_rows.size(), 1, *prompter) ||
                      !checkRowTextLength(text, *prompter))) {
         return false;
     }
-    SentenceData* data = m_services.temp ? newSentenceData(*m_services.temp) : nullptr;
-    if (!data) {
-        if (prompter) {
-            prompter->message(kRowRefusedMessage, platform::PromptIcon::Error);
-        }
+    std::optional<SentenceRow> row = newRow();
+    if (!row) {
         return false;
     }
-    SentenceRow row;
-    row.text = text;
-    row.data = SentenceDataRef::adopt(data);
-    m_rows.push_back(std::move(row));
+    row->text = text;
+    m_rows.push_back(std::move(*row));
     m_textModified = true;
     return true;
 }

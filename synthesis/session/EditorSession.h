@@ -242,6 +242,9 @@ class EditorSession {
     // Extract and synthesize: the prosody of `recording` onto the active row's first piece.
     int32_t extractAndSynthesize(const std::string& recording, bool deleteRecording);
     void releaseKeptProsody();
+    // A new empty row with its sentence data; nothing, after the refusal message, when its
+    // temporary files cannot be made.
+    std::optional<SentenceRow> newRow();
 
     // Lists the prosody library made, released through it.
     struct ProsodyListDeleter {

@@ -48,16 +48,11 @@ bool EditorSession::insertRowAt(int index) {
     if (prompter && !checkRowsCanBeAdded(m_rows.size(), 1, *prompter)) {
         return false;
     }
-    SentenceData* data = m_services.temp ? newSentenceData(*m_services.temp) : nullptr;
-    if (!data) {
-        if (prompter) {
-            prompter->message(kRowRefusedMessage, platform::PromptIcon::Error);
-        }
+    std::optional<SentenceRow> row = newRow();
+    if (!row) {
         return false;
     }
-    SentenceRow row;
-    row.data = SentenceDataRef::adopt(data);
-    m_rows.insert(m_rows.begin() + index, std::move(row));
+    m_rows.insert(m_rows.begin() + index, std::move(*row));
     if (m_active >= index) {
         ++m_active;
     }

@@ -5,6 +5,7 @@
 
 #include "audio/WaveFile.h"
 #include "audio/testing/Measure.h"
+#include "audio/testing/WaveSamples.h"
 #include "platform/Profile.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
@@ -34,7 +35,6 @@ using mirelva::pitcheditor::ui::CWaveWnd;
 
 namespace {
 
-
 QApplication& application() {
     static int argc = 1;
     static char name[] = "pitcheditor_ui_tests";
@@ -42,22 +42,6 @@ QApplication& application() {
     // Never destroyed: tearing the application down during static destruction crashes.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
-}
-
-std::vector<int16_t> readLeft(const std::string& path) {
-    auto info = audio::readWaveHeader(path);
-    std::vector<int16_t> out;
-    if (!info) {
-        return out;
-    }
-    auto bytes = platform::readWholeFile(path);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes->data() + info->dataOffset);
-    const int channels = info->format.channels;
-    for (uint64_t i = 0; i < info->frameCount; ++i) {
-        const size_t at = size_t(2 * channels * i);
-        out.push_back(int16_t(uint16_t(p[at] | p[at + 1] << 8)));
-    }
-    return out;
 }
 
 class CWaveWndTest : public testsupport::RealEngineSessionTest {
@@ -238,7 +222,7 @@ TEST_F(CWaveWndTest, PitchDragUpFiftyHertzResynthesizesAndUndoRestores) {
     showSegment(target);
     const PitchModel before = editor().model();
     const std::string waveBefore = editor().wavePath();
-    const auto samplesBefore = readLeft(waveBefore);
+    const auto samplesBefore = testsupport::readWaveChannel(waveBefore);
     const auto& s = before.segments[target];
     const double midMs = s.startMs + s.headMs + s.tailMs / 2.0;
     const double heardBefore = testsupport::pitchAt(samplesBefore, 44100, midMs - 20, midMs + 20);
@@ -279,7 +263,7 @@ TEST_F(CWaveWndTest, PitchDragUpFiftyHertzResynthesizesAndUndoRestores) {
     EXPECT_EQ(edited.count(), 1);
     EXPECT_TRUE(m_session->row(0).pitchEdited);
     EXPECT_NE(editor().wavePath(), waveBefore);
-    const auto samplesAfter = readLeft(editor().wavePath());
+    const auto samplesAfter = testsupport::readWaveChannel(editor().wavePath());
     const double heardAfter = testsupport::pitchAt(samplesAfter, 44100, midMs - 20, midMs + 20);
     EXPECT_GT(heardAfter - heardBefore, 25) << heardBefore << " → " << heardAfter;
     EXPECT_EQ(editor().undoDepth(), 1u);

@@ -5,6 +5,7 @@
 
 #include "audio/WaveFile.h"
 #include "audio/testing/Measure.h"
+#include "audio/testing/WaveSamples.h"
 #include "platform/Profile.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
@@ -21,20 +22,6 @@ using namespace mirelva::synthesis;
 namespace {
 
 using testsupport::kBin;
-
-std::vector<int16_t> readLeft(const std::string& path) {
-    auto info = audio::readWaveHeader(path);
-    std::vector<int16_t> out;
-    if (!info) {
-        return out;
-    }
-    auto bytes = platform::readWholeFile(path);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes->data() + info->dataOffset);
-    for (uint64_t i = 0; i < info->frameCount; ++i) {
-        out.push_back(int16_t(uint16_t(p[4 * i] | p[4 * i + 1] << 8)));
-    }
-    return out;
-}
 
 double pitchAt(const std::vector<int16_t>& x, double fromMs, double toMs) {
     return testsupport::pitchAt(x, 44100, fromMs, toMs);
@@ -106,7 +93,7 @@ TEST_F(EditorSessionTest, ModelResynthesisChangesTheAudioWhereEdited) {
     auto& editor = session().editor();
     const int target = vowelSegment(editor.model(), 1);
     ASSERT_GE(target, 0);
-    const auto before = readLeft(editor.wavePath());
+    const auto before = testsupport::readWaveChannel(editor.wavePath());
     const auto modelBefore = editor.model().segments;
     auto& seg = editor.model().segments[size_t(target)];
     const double mid = seg.startMs + seg.headMs + seg.tailMs / 2.0;
@@ -116,7 +103,7 @@ TEST_F(EditorSessionTest, ModelResynthesisChangesTheAudioWhereEdited) {
     }
     const auto modelEdited = editor.model().segments;
     ASSERT_EQ(session().resynthesizeFromModel(false), 0);
-    const auto after = readLeft(editor.wavePath());
+    const auto after = testsupport::readWaveChannel(editor.wavePath());
     EXPECT_TRUE(session().row(0).pitchEdited);
     EXPECT_NEAR(pitchAt(after, mid - 20, mid + 20), 380.0, 380.0 * 0.03) << "was " << oldPitch;
     // The model is exactly as edited; the audio keeps its length.

@@ -6,6 +6,7 @@
 
 #include "audio/WaveFile.h"
 #include "audio/testing/Measure.h"
+#include "audio/testing/WaveSamples.h"
 #include "platform/Profile.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
@@ -52,20 +53,6 @@ std::string pcm16(const std::vector<int16_t>& samples) {
     std::string out;
     for (int16_t s : samples) {
         out += le(uint16_t(s), 2);
-    }
-    return out;
-}
-
-std::vector<int16_t> readSamples(const std::string& path) {
-    std::vector<int16_t> out;
-    const auto info = audio::readWaveHeader(path);
-    const auto bytes = platform::readWholeFile(path);
-    if (!info || !bytes || info->format.bitsPerSample != 16) {
-        return out;
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes->data() + info->dataOffset);
-    for (uint32_t i = 0; i + 1 < info->dataBytes; i += 2) {
-        out.push_back(int16_t(uint16_t(p[i] | p[i + 1] << 8)));
     }
     return out;
 }
@@ -236,7 +223,7 @@ TEST_F(RecordingSynthesisTest, InputFilesAreConvertedToMono22050WhenTheyAreNotAl
         ASSERT_TRUE(info);
         EXPECT_EQ(info->format, audio::WaveFormat::pcm16(1, 22050));
         EXPECT_NEAR(double(info->frameCount), 22050, 22050 * 0.01);
-        const auto x = readSamples(converted);
+        const auto x = testsupport::readWaveSamples(converted);
         EXPECT_NEAR(testsupport::pitchAt(x, 22050, 200, 800), kTone, kTone * 0.01);
         // Two channels become their mean.
         const double amplitude = c.channels == 2 ? kAmplitude / 2 : kAmplitude;

@@ -25,3 +25,11 @@ function(mirelva_add_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
   endif()
 endfunction()
+
+# mirelva_add_gui_test(<name> SOURCES ... [DEPS ...] [ENVIRONMENT ...])
+#   A test program of windows: every case runs on an X server of its own (the xcb platform,
+#   with real focus and modality) with a private TMPDIR and XDG_RUNTIME_DIR.
+function(mirelva_add_gui_test name)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/run-on-xvfb)
+  mirelva_add_test(${name} ${ARGN})
+endfunction()

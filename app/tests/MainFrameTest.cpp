@@ -1,4 +1,4 @@
-// The editor's main window driven end to end on the offscreen platform: synthesis, a pitch drag
+// The editor's main window driven end to end with real input events: synthesis, a pitch drag
 // with undo from the keyboard, switching rows, playback on the null sound device, saving and
 // opening again, the hand-over of a second start, and the enabling rules while playing.
 #include <gtest/gtest.h>
@@ -86,6 +86,8 @@ class MainFrameTest : public ::testing::Test {
         paths.temp = m_temp.get();
         auto frame = std::make_unique<CMainFrame>(std::move(paths));
         frame->show();
+        frame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
         frame->startEffects();
         return frame;
     }

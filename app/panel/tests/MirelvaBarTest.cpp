@@ -1,4 +1,4 @@
-// The operation panel as a widget, on Qt's offscreen platform.
+// The operation panel as a widget, with real mouse events.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -60,7 +60,8 @@ class CWaveWndTest : public testsupport::RealEngineSessionTest {
         m_wnd->setFragments(&m_fragments);
         m_wnd->resize(1000, 700);
         m_wnd->show();
-        QApplication::processEvents();
+        m_wnd->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_wnd.get()));
         m_wnd->refresh();
     }
 

@@ -1,4 +1,4 @@
-// The rows window over a session without an engine, on the offscreen platform.
+// The rows window over a session without an engine, driven by mouse and keyboard events.
 #include "text/ui/CTextWnd.h"
 
 #include "platform/ScriptedPrompter.h"
@@ -65,6 +65,7 @@ class CTextWndTest : public ::testing::Test {
         m_window = std::make_unique<CTextWnd>(*m_session, m_prompter, m_fragments);
         m_window->resize(size);
         m_window->show();
+        m_window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         QApplication::processEvents();
         m_prompter.clear();

@@ -69,11 +69,16 @@ struct EngineHandle {
     }
 };
 
+// A path for the engine's wide entry points, which hand it to the file system as UTF-8 again.
+const uint16_t* wide(const std::u16string& text) {
+    return reinterpret_cast<const uint16_t*>(text.c_str());
+}
+
 }  // namespace
 
 int32_t CKESTAObject::prepare(const ExtractionRequest& request) {
     const bool haveSamples = request.samples && request.sampleBytes != 0;
-    if (!request.dictionaryPath || !request.phoneticText || (!request.wavePath && !haveSamples))
+    if (!request.wavePath && !haveSamples)
         return kInvalid;
     m_text = request.phoneticText;
     if (m_text.empty())
@@ -83,23 +88,36 @@ int32_t CKESTAObject::prepare(const ExtractionRequest& request) {
     m_pitchScale = request.pitchScale;
     m_rangeScale = request.rangeScale;
 
-    // The recording is read before the reference is synthesized: the voice's rate needs no
-    // engine, and a recording that cannot be used is refused without a synthesis first.
-    Sabrel3DictionaryInfo info{};
-    if (int32_t status = Sabrel3_getWaveDicFormatA(SABREL3_DIC_WAVE, request.dictionaryPath, &info);
-        status != SABREL3_OK) {
-        kestaDebug("CKESTAObject::prepare:m_STTS.getWaveDicFormat end [%d]\n", status);
+    // The recording is read first, so a file that cannot be used is refused at once, before
+    // the voice is loaded; the voice then tells the rate the recording must have.
+    int recordingRate = 0;
+    int32_t status = readRecording(request, &recordingRate);
+    if (status != kOk)
         return status;
+    const std::u16string dictionaryPath = platform::utf8ToUtf16(request.dictionaryPath);
+    EngineHandle engine;
+    status = Sabrel3_create(&engine.handle);
+    kestaDebug("CKESTAObject::prepare:m_STTS.create end [%d]\n", status);
+    if (status != SABREL3_OK)
+        return status;
+    if (status = loadVoice(engine.handle, dictionaryPath); status != kOk)
+        return status;
+    if (request.wavePath && recordingRate != m_rate) {
+        kestaDebug("CKESTAObject::prepare:sample freq missmatch [%d]-[%d]\n", recordingRate,
+                   m_rate);
+        return kInvalid;
     }
-    m_rate = info.sampleRate;
-    if (int32_t status = readRecording(request); status != kOk)
+    if (status = synthesizeReference(engine.handle, dictionaryPath); status != kOk)
         return status;
-    if (int32_t status = synthesizeReference(request.dictionaryPath); status != kOk)
+    status = Sabrel3_destroy(engine.handle);
+    engine.handle = nullptr;
+    kestaDebug("CKESTAObject::prepare:m_STTS.destroy end [%d]\n", status);
+    if (status != SABREL3_OK)
         return status;
+    trimReferencePauses();
 
     // The dictionary's header, up to 256 bytes; it must reach the base pitch at byte 92.
-    std::ifstream dictionary(platform::utf16ToUtf8(platform::cp932ToUtf16(request.dictionaryPath)),
-                             std::ios::binary);
+    std::ifstream dictionary(request.dictionaryPath, std::ios::binary);
     dictionary.read(reinterpret_cast<char*>(m_BrennarWaveDic), sizeof m_BrennarWaveDic);
     if (dictionary.gcount() < 94) {
         kestaDebug("m_BrennarWaveDic.initialize failed\n");
@@ -108,25 +126,33 @@ int32_t CKESTAObject::prepare(const ExtractionRequest& request) {
     return kOk;
 }
 
-int32_t CKESTAObject::synthesizeReference(const char* dictionaryPath) {
-    EngineHandle engine;
-    int32_t status = Sabrel3_create(&engine.handle);
-    kestaDebug("CKESTAObject::prepare:m_STTS.create end [%d]\n", status);
-    if (status != SABREL3_OK)
-        return status;
-    status = Sabrel3_loadDictionaryA(engine.handle, SABREL3_DIC_WAVE, dictionaryPath, 0);
+int32_t CKESTAObject::loadVoice(Sabrel3Engine* engine, const std::u16string& dictionaryPath) {
+    int32_t status = Sabrel3_loadDictionaryW(engine, SABREL3_DIC_WAVE, wide(dictionaryPath), 0);
     kestaDebug("CKESTAObject::prepare:m_STTS.loadWaveDic end [%d]\n", status);
     if (status != SABREL3_OK)
         return status;
+    Sabrel3DictionaryInfo info{};
+    int32_t count = 1;
+    status = Sabrel3_getDictionaryInfo(engine, SABREL3_DIC_WAVE, &info, &count);
+    if (status != SABREL3_OK) {
+        kestaDebug("CKESTAObject::prepare:m_STTS.getWaveDicFormat end [%d]\n", status);
+        return status;
+    }
+    m_rate = count == 1 ? info.sampleRate : 0;
+    return kOk;
+}
+
+int32_t CKESTAObject::synthesizeReference(Sabrel3Engine* engine,
+                                          const std::u16string& dictionaryPath) {
     int32_t format = SABREL3_FORMAT_PCM16;
-    status = Sabrel3_getOutputFormat(engine.handle, &format);
+    int32_t status = Sabrel3_getOutputFormat(engine, &format);
     kestaDebug("CKESTAObject::prepare:m_STTS.getWaveDicFormat end [%d]\n", status);
     if (status != SABREL3_OK)
         return status;
 
     const int32_t bytes = int32_t(m_text.size());
     PhoneNode* phones = nullptr;
-    status = Sabrel3_makePhoneA(engine.handle, 2, m_text.c_str(), bytes, &phones, 0, 0);
+    status = Sabrel3_makePhoneA(engine, 2, m_text.c_str(), bytes, &phones, 0, 0);
     m_phones.reset(phones);
     kestaDebug("CKESTAObject::prepare:m_STTS.makePhone end [%d]\n", status);
     if (status != SABREL3_OK)
@@ -140,17 +166,17 @@ int32_t CKESTAObject::synthesizeReference(const char* dictionaryPath) {
     }
 
     m_WaveBufSynth.clear();
-    status = Sabrel3_prepareA(engine.handle, 2, m_text.c_str(), bytes, 0);
+    status = Sabrel3_prepareA(engine, 2, m_text.c_str(), bytes, 0);
     kestaDebug("CKESTAObject::prepare:m_STTS.prepare end [%d]\n", status);
     if (status != SABREL3_OK)
         return status;
     std::vector<uint8_t> block(16384);
     do {
         int32_t produced = 0;
-        status = Sabrel3_generate(engine.handle, block.data(), int32_t(block.size()), &produced, 0);
+        status = Sabrel3_generate(engine, block.data(), int32_t(block.size()), &produced, 0);
         if (status != SABREL3_OK && status != SABREL3_MORE) {
             kestaDebug("CKESTAObject::prepare:m_STTS.generate end [%d]\n", status);
-            Sabrel3_stop(engine.handle);
+            Sabrel3_stop(engine);
             return status;
         }
         produced = std::clamp<int32_t>(produced, 0, int32_t(block.size()));
@@ -164,19 +190,12 @@ int32_t CKESTAObject::synthesizeReference(const char* dictionaryPath) {
             }
         }
     } while (status != SABREL3_OK);
-    status = Sabrel3_stop(engine.handle);
+    status = Sabrel3_stop(engine);
     kestaDebug("CKESTAObject::prepare:m_STTS.stop end [%d]\n", status);
     if (status != SABREL3_OK)
         return status;
-    status = Sabrel3_unloadDictionaryA(engine.handle, SABREL3_DIC_WAVE, dictionaryPath);
+    status = Sabrel3_unloadDictionaryW(engine, SABREL3_DIC_WAVE, wide(dictionaryPath));
     kestaDebug("CKESTAObject::prepare:m_STTS.unloadWaveDic end [%d]\n", status);
-    if (status != SABREL3_OK)
-        return status;
-    status = Sabrel3_destroy(engine.handle);
-    engine.handle = nullptr;
-    kestaDebug("CKESTAObject::prepare:m_STTS.destroy end [%d]\n", status);
-    if (status == SABREL3_OK)
-        trimReferencePauses();
     return status;
 }
 
@@ -213,8 +232,9 @@ void CKESTAObject::trimReferencePauses() {
         last->durationMs = kMarginMs;
 }
 
-int32_t CKESTAObject::readRecording(const ExtractionRequest& request) {
+int32_t CKESTAObject::readRecording(const ExtractionRequest& request, int* rate) {
     m_WaveBufSpeech.clear();
+    *rate = 0;
     if (!request.wavePath) {
         const std::size_t count = std::size_t(std::max<int32_t>(request.sampleBytes, 0)) / 2;
         const auto* bytes = static_cast<const uint8_t*>(request.samples);
@@ -225,16 +245,12 @@ int32_t CKESTAObject::readRecording(const ExtractionRequest& request) {
     }
     CWaveFileReader reader;
     audio::WaveFormat format;
-    const std::string path = platform::utf16ToUtf8(platform::cp932ToUtf16(request.wavePath));
+    const std::string& path = *request.wavePath;
     if (!reader.open(path, &format)) {
-        kestaDebug("CKESTAObject::prepare:m_WaveReader.open failed [%s]\n", request.wavePath);
+        kestaDebug("CKESTAObject::prepare:m_WaveReader.open failed [%s]\n", path.c_str());
         return kMemory;
     }
-    if (int(format.sampleRate) != m_rate) {
-        kestaDebug("CKESTAObject::prepare:sample freq missmatch [%d]-[%d]\n",
-                   int(format.sampleRate), m_rate);
-        return kInvalid;
-    }
+    *rate = int(std::min<uint32_t>(format.sampleRate, INT32_MAX));
     // Only 16-bit mono PCM can be read as samples; anything else would be analysed as noise.
     if (format.formatTag != audio::WaveFormat::kPcm || format.channels != 1 ||
         format.bitsPerSample != 16) {

@@ -7,11 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "prosody/SegmentLabel.h"
 #include "synthesis/PhoneNode.h"
+
+struct Sabrel3Engine;
 
 namespace mirelva::prosody {
 
@@ -52,12 +55,13 @@ void scaleRange(std::vector<int32_t>* pitch, double factor);
 PhoneNode* buildResultList(const ProsodyData& data);
 void freeResultList(PhoneNode* list);
 
-// The whole extraction as the C interface runs it. Strings are CP932; the recording comes
-// from `wavePath` when it is not null, else from the samples.
+// The whole extraction as the C interface runs it. Paths are UTF-8 (the file system's form),
+// the analysed text CP932; the recording comes from `wavePath` when there is one, else from
+// the samples.
 struct ExtractionRequest {
-    const char* dictionaryPath = nullptr;
-    const char* phoneticText = nullptr;
-    const char* wavePath = nullptr;
+    std::string dictionaryPath;
+    std::string phoneticText;
+    std::optional<std::string> wavePath;
     const void* samples = nullptr;
     int32_t sampleBytes = 0;
     bool alignPitchBase = false;
@@ -66,7 +70,7 @@ struct ExtractionRequest {
 };
 int32_t runExtraction(const ExtractionRequest& request, PhoneNode** list);
 
-// One extraction: prepare() synthesizes the reference and reads the recording, execute() finds
+// One extraction: prepare() reads the recording and synthesizes the reference, execute() finds
 // the labels and pitch and makes the result list.
 class CKESTAObject {
   public:
@@ -78,9 +82,11 @@ class CKESTAObject {
     const PhoneNode* referenceList() const { return m_phones.get(); }
 
   private:
-    int32_t synthesizeReference(const char* dictionaryPath);
+    int32_t loadVoice(Sabrel3Engine* engine, const std::u16string& dictionaryPath);
+    int32_t synthesizeReference(Sabrel3Engine* engine, const std::u16string& dictionaryPath);
     void trimReferencePauses();
-    int32_t readRecording(const ExtractionRequest& request);
+    // The recording's samples, and the rate its file states (0 when it comes as samples).
+    int32_t readRecording(const ExtractionRequest& request, int* rate);
     int32_t extractPitchAndLabel(PhoneNode** list);
 
     struct PhoneListDeleter {

@@ -1,5 +1,7 @@
 #include "prosody/WaveFileReader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,15 +14,49 @@ uint32_t readLe32(const uint8_t* bytes) {
            uint32_t{bytes[3]} << 24;
 }
 
-// Reads an 8-byte chunk header; true when it is there and carries `tag`.
-bool readChunkHeader(std::FILE* file, const char* tag, uint32_t* size) {
-    uint8_t header[8];
-    if (std::fread(header, 1, sizeof header, file) != sizeof header)
+// The size of an open regular file; false for anything else (a directory opens, too).
+bool regularFileSize(std::FILE* file, uint64_t* size) {
+    struct stat status {};
+    if (::fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    if (std::memcmp(header, tag, 4) != 0)
-        return false;
-    *size = readLe32(header + 4);
+    *size = uint64_t(status.st_size);
     return true;
+}
+
+// Walks the chunks after "RIFF" and "WAVE" up to the data chunk's header: the first "fmt "
+// chunk gives the format record (at most its first 18 bytes); every other chunk before "data"
+// is skipped with its pad byte. A chunk that would end past the file, a "data" chunk before
+// "fmt " or a file that ends before "data" fails. Every step moves at least 8 bytes forward
+// within the file, so damaged sizes can neither loop nor overflow.
+bool findData(std::FILE* file, uint64_t fileSize, uint8_t* record, size_t* recordBytes,
+              uint32_t* dataSize) {
+    uint64_t position = 12;
+    bool haveFormat = false;
+    for (;;) {
+        uint8_t header[8];
+        if (std::fread(header, 1, sizeof header, file) != sizeof header)
+            return false;
+        position += sizeof header;
+        const uint32_t size = readLe32(header + 4);
+        if (std::memcmp(header, "data", 4) == 0) {
+            *dataSize = size;
+            return haveFormat;
+        }
+        const uint64_t padded = uint64_t{size} + (size & 1u);
+        if (position > fileSize || padded > fileSize - position)
+            return false;
+        uint64_t skip = padded;
+        if (!haveFormat && std::memcmp(header, "fmt ", 4) == 0) {
+            *recordBytes = std::min<size_t>(size, audio::WaveFormat::kSize);
+            if (std::fread(record, 1, *recordBytes, file) != *recordBytes)
+                return false;
+            skip -= *recordBytes;
+            haveFormat = true;
+        }
+        if (skip != 0 && std::fseek(file, long(skip), SEEK_CUR) != 0)
+            return false;
+        position += padded;
+    }
 }
 
 }  // namespace
@@ -35,22 +71,15 @@ bool CWaveFileReader::open(const std::string& path, audio::WaveFormat* format) {
     if (!m_file)
         return false;
 
+    uint64_t fileSize = 0;
     uint8_t riff[12];
-    bool ok = std::fread(riff, 1, sizeof riff, m_file) == sizeof riff &&
+    bool ok = regularFileSize(m_file, &fileSize) &&
+              std::fread(riff, 1, sizeof riff, m_file) == sizeof riff &&
               std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0;
-
-    // The "fmt " chunk: its first 18 bytes are the format record; a longer chunk (the
-    // extensible format's 40 bytes) is skipped to its end, padded to an even size.
-    uint32_t fmtSize = 0;
-    ok = ok && readChunkHeader(m_file, "fmt ", &fmtSize);
     uint8_t record[audio::WaveFormat::kSize] = {};
-    const size_t recordBytes = std::min<size_t>(fmtSize, sizeof record);
-    ok = ok && std::fread(record, 1, recordBytes, m_file) == recordBytes;
-    const uint64_t rest = uint64_t{fmtSize} - recordBytes + (fmtSize & 1u);
-    ok = ok && (rest == 0 || std::fseek(m_file, long(rest), SEEK_CUR) == 0);
-
+    size_t recordBytes = 0;
     uint32_t dataSize = 0;
-    ok = ok && readChunkHeader(m_file, "data", &dataSize);
+    ok = ok && findData(m_file, fileSize, record, &recordBytes, &dataSize);
     if (!ok) {
         close();
         return false;

@@ -8,8 +8,11 @@
 
 namespace mirelva::prosody {
 
-// Reads a recording: "RIFF", "WAVE", then exactly a "fmt " chunk followed by the "data" chunk;
-// any other layout fails. The format is handed back unchecked (the caller compares the rate).
+// Reads a recording: "RIFF", "WAVE", a "fmt " chunk and, after it, the "data" chunk; other
+// chunks before "data" (LIST, fact, cue …) are skipped. A file without that order, or with a
+// chunk before "data" that runs past its end, fails. The format is handed back unchecked (the
+// caller compares the rate); the data size is the declared one, so reads past the file's end
+// fail.
 class CWaveFileReader {
   public:
     CWaveFileReader() = default;

@@ -38,15 +38,15 @@ enum {
  * lowest pitch onto the dictionary's base pitch; pitchScale and rangeScale multiply the pitch
  * and its range (1.0 or 0: unchanged); reserved is ignored. On success *list receives the
  * result, to be released with KESTA_freeDp. The W variant takes UTF-16 strings, the A variant
- * code page 932. */
+ * code page 932; either way the paths reach the file system as UTF-8. */
 KESTA1_API int32_t KESTA_getDpW(const uint16_t* dictionaryPath, const uint16_t* phoneticText,
                                 const uint16_t* waveFilePath, const void* samples,
                                 int32_t sampleBytes, int32_t alignPitchBase, double reserved,
                                 double pitchScale, double rangeScale, PhoneNode** list);
 KESTA1_API int32_t KESTA_getDpA(const char* dictionaryPath, const char* phoneticText,
-                                const char* waveFilePath, const void* samples,
-                                int32_t sampleBytes, int32_t alignPitchBase, double reserved,
-                                double pitchScale, double rangeScale, PhoneNode** list);
+                                const char* waveFilePath, const void* samples, int32_t sampleBytes,
+                                int32_t alignPitchBase, double reserved, double pitchScale,
+                                double rangeScale, PhoneNode** list);
 /* 0 done, 1 null list, -17 failure while freeing. */
 KESTA1_API int32_t KESTA_freeDp(PhoneNode* list);
 

@@ -16,6 +16,7 @@ namespace mirelva::prosody {
 namespace {
 
 using testsupport::TestFolder;
+using namespace std::string_literals;
 
 // ---------------------------------------------------------------------------------------------
 // Wave files
@@ -92,20 +93,62 @@ TEST(WaveFileReaderTest, ReadsTheFormatRecordAndTheSamples) {
     }
 }
 
-TEST(WaveFileReaderTest, RejectsEveryOtherLayout) {
+// Chunks other than "fmt " and "data" (as recorders and converters write them) are skipped,
+// each with its pad byte when its size is odd; only the first "fmt " counts.
+TEST(WaveFileReaderTest, SkipsOtherChunksBeforeTheData) {
     const std::string fmt = chunk("fmt ", fmtBody(18));
     const std::string data = chunk("data", kSamples);
+    const std::string fact = chunk("fact", "\x05\0\0\0"s);
+    const std::string list = chunk("LIST", "INFOISFT\x0e\0\0\0Lavf59.27.100\0"s);
     const struct {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"list between fmt and data", riff(fmt + chunk("LIST", "INFOxxxx") + data)},
+        {"LIST between fmt and data", riff(fmt + list + data)},
+        {"fact and LIST", riff(fmt + fact + list + data)},
+        {"odd-sized chunk and its pad byte", riff(fmt + chunk("JUNK", "abc") + data)},
+        {"empty chunk", riff(fmt + chunk("cue ", "") + data)},
+        {"chunks before fmt",
+         riff(chunk("JUNK", std::string(28, '\0')) + chunk("bext", "x") + fmt + data)},
+        {"a second fmt", riff(fmt + chunk("fmt ", std::string(18, '\xFF')) + data)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder folder;
+        CWaveFileReader reader;
+        audio::WaveFormat format;
+        ASSERT_TRUE(reader.open(folder.write("r.wav", c.bytes), &format));
+        EXPECT_EQ(format.channels, 1);
+        EXPECT_EQ(format.sampleRate, 22050u);
+        EXPECT_EQ(format.bitsPerSample, 16);
+        ASSERT_EQ(reader.dataSize(), kSamples.size());
+        std::string samples(kSamples.size(), '\0');
+        uint32_t got = 0;
+        ASSERT_TRUE(reader.read(samples.data(), uint32_t(samples.size()), &got));
+        EXPECT_EQ(samples, kSamples);
+    }
+}
+
+TEST(WaveFileReaderTest, RejectsFilesWithoutFmtThenData) {
+    const std::string fmt = chunk("fmt ", fmtBody(18));
+    const std::string data = chunk("data", kSamples);
+    const std::string list = chunk("LIST", "INFOxxxx");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
         {"data before fmt", riff(data + fmt)},
-        {"no data chunk", riff(fmt)},
+        {"data before fmt after other chunks", riff(list + data + fmt + data)},
+        {"no data chunk", riff(fmt + list)},
+        {"no fmt chunk", riff(list + data)},
         {"not a WAVE form", riff(fmt + data, "AVI ")},
         {"not RIFF", "RIFX" + riff(fmt + data).substr(4)},
         {"empty file", ""},
+        {"cut inside a chunk header", riff(fmt + list).append("LIS")},
+        {"cut inside a skipped chunk", riff(fmt + list + data).substr(0, 12 + fmt.size() + 10)},
         {"fmt larger than the file", riff(chunk("fmt ", fmtBody(18), 0xFFFFFFFFu) + data)},
+        {"skipped chunk larger than the file",
+         riff(fmt + chunk("LIST", "INFO", 0xFFFFFFF0u) + data)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +162,8 @@ TEST(WaveFileReaderTest, RejectsEveryOtherLayout) {
     }
     CWaveFileReader reader;
     EXPECT_FALSE(reader.open("/nonexistent/r.wav", nullptr));
+    TestFolder folder;
+    EXPECT_FALSE(reader.open(folder.path(), nullptr));
 }
 
 TEST(WaveFileReaderTest, ReadsInPiecesAndFailsOnMissingData) {
@@ -151,15 +196,17 @@ TEST(WaveFileReaderTest, ReadsInPiecesAndFailsOnMissingData) {
 // memory beyond what they were given, and a read succeeds only when all its bytes are there.
 TEST(WaveFileReaderTest, SurvivesTruncatedAndDamagedFiles) {
     TestFolder folder;
-    const std::string valid = riff(chunk("fmt ", fmtBody(40)) + chunk("data", kSamples));
+    const std::string valid = riff(chunk("fmt ", fmtBody(40)) + chunk("fact", "\x05\0\0\0"s) +
+                                   chunk("JUNK", "abc") + chunk("data", kSamples));
     std::vector<std::string> files;
     for (size_t length = 0; length <= valid.size(); ++length)
         files.push_back(valid.substr(0, length));
     std::mt19937 random(7);
+    const size_t header = valid.size() - kSamples.size();
     for (int i = 0; i < 300; ++i) {
         std::string damaged = valid;
         for (int j = 0; j < 3; ++j)
-            damaged[random() % 70] = char(random());
+            damaged[random() % header] = char(random());
         files.push_back(damaged);
     }
     for (const std::string& bytes : files) {

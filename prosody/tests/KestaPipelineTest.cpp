@@ -1,9 +1,13 @@
-// The steps that shape the prosody library's result, and the statuses of its C interface.
+// The steps that shape the prosody library's result, the statuses of its C interface, and
+// kesta-extract on recordings stored in different ways.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -143,6 +147,42 @@ TEST(KestaPipelineTest, ResultListHasOneNodePerLabelAndTheContourOnTheFirst) {
     EXPECT_EQ(KESTA_freeDp(nullptr), 1);
 }
 
+std::string le32(uint32_t v) {
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The wave file with a "fact" chunk and a "LIST" chunk before "data", as converters and
+// recorders write them; the samples stay as they are.
+std::string withFactAndList(std::string wave) {
+    const std::size_t data = wave.find("data");
+    const uint32_t frames = uint32_t(wave.size() - data - 8) / 2;
+    const std::string info = "INFOISFT" + le32(14) + std::string("Lavf59.27.100", 14);
+    wave.insert(data,
+                "fact" + le32(4) + le32(frames) + "LIST" + le32(uint32_t(info.size())) + info);
+    return wave.replace(4, 4, le32(uint32_t(wave.size() - 8)));
+}
+
+// What kesta-extract prints for "こんにちは" and a recording.
+std::string kestaExtract(const std::string& dictionary, const std::string& wave) {
+    std::string command = MIRELVA_BIN_DIR "/kesta-extract";
+    if (!dictionary.empty())
+        command += " --dic '" + dictionary + "'";
+    command += " こんにちは '" + wave + "' 2>&1";
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
 class KestaInterfaceTest : public ::testing::Test {
   protected:
     int32_t run(const std::string& wavePath, PhoneNode** list) {
@@ -161,36 +201,56 @@ TEST_F(KestaInterfaceTest, ArgumentsAndRecordingsItCannotUse) {
     PhoneNode* list = nullptr;
     const std::u16string dictionary = platform::utf8ToUtf16(kDictionary);
     const std::u16string text = platform::cp932ToUtf16(analysed());
-    const std::u16string unconvertible = u"/tmp/\U0001F600.vsd";
     auto wide = [](const std::u16string& s) {
         return reinterpret_cast<const uint16_t*>(s.c_str());
     };
     EXPECT_EQ(KESTA_getDpW(nullptr, wide(text), wide(text), nullptr, 0, 0, 1, 1, 1, &list), 1);
     EXPECT_EQ(KESTA_getDpW(wide(dictionary), nullptr, wide(text), nullptr, 0, 0, 1, 1, 1, &list),
               1);
-    EXPECT_EQ(
-        KESTA_getDpW(wide(unconvertible), wide(text), wide(text), nullptr, 0, 0, 1, 1, 1, &list),
-        2);
     EXPECT_EQ(KESTA_getDpA(kDictionary.c_str(), analysed().c_str(), nullptr, nullptr, 0, 0, 1, 1, 1,
                            &list),
               1);  // neither a file nor samples
     EXPECT_EQ(KESTA_getDpA(kDictionary.c_str(), "", "x.wav", nullptr, 0, 0, 1, 1, 1, &list), 1);
-    EXPECT_EQ(list, nullptr);
 
-    // A recording at another rate than the voice's.
+    // Paths that name no file, beside a recording the library can read: a lone surrogate or an
+    // invalid CP932 byte cannot be converted; a character outside CP932 reaches the engine,
+    // which finds no such descriptor.
+    const std::u16string surrogate = u"/tmp/" + std::u16string(1, char16_t(0xD800)) + u".wav";
+    const std::u16string emoji = u"/tmp/\U0001F600.vsd";
+    const std::string wave = m_folder.file("tone.wav");
+    ASSERT_TRUE(testing::writeMonoWave(wave, std::vector<int16_t>(22050, 1000), 22050));
+    const std::u16string wideWave = platform::utf8ToUtf16(wave);
+    const struct {
+        const char* name;
+        int32_t status;
+        int32_t expected;
+    } cases[] = {
+        {"W, dictionary with a lone surrogate",
+         KESTA_getDpW(wide(surrogate), wide(text), wide(wideWave), nullptr, 0, 0, 1, 1, 1, &list),
+         2},
+        {"W, recording with a lone surrogate",
+         KESTA_getDpW(wide(dictionary), wide(text), wide(surrogate), nullptr, 0, 0, 1, 1, 1, &list),
+         1},
+        {"A, dictionary with an invalid byte",
+         KESTA_getDpA("/tmp/\xFF.vsd", analysed().c_str(), wave.c_str(), nullptr, 0, 0, 1, 1, 1,
+                      &list),
+         2},
+        {"A, recording with an invalid byte",
+         KESTA_getDpA(kDictionary.c_str(), analysed().c_str(), "/tmp/\xFF.wav", nullptr, 0, 0, 1, 1,
+                      1, &list),
+         1},
+        {"W, missing dictionary outside CP932",
+         KESTA_getDpW(wide(emoji), wide(text), wide(wideWave), nullptr, 0, 0, 1, 1, 1, &list),
+         SABREL3_E_DICTIONARY},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.status, c.expected) << c.name;
+
+    // A recording at another rate than the voice's, and a missing file.
     const std::vector<int16_t> tone(44100, 1000);
     ASSERT_TRUE(testing::writeMonoWave(m_folder.file("44k.wav"), tone, 44100));
     EXPECT_EQ(run(m_folder.file("44k.wav"), &list), 1);
-    // A missing file, and one with a "LIST" chunk between "fmt " and "data".
     EXPECT_EQ(run(m_folder.file("missing.wav"), &list), 2);
-    ASSERT_TRUE(testing::writeMonoWave(m_folder.file("plain.wav"), tone, 22050));
-    std::ifstream plain(m_folder.file("plain.wav"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(plain)), {});
-    const std::size_t data = bytes.find("data");
-    ASSERT_NE(data, std::string::npos);
-    bytes.insert(data, std::string("LIST\x04\x00\x00\x00INFO", 12));
-    std::ofstream(m_folder.file("list.wav"), std::ios::binary) << bytes;
-    EXPECT_EQ(run(m_folder.file("list.wav"), &list), 2);
     EXPECT_EQ(list, nullptr);
 }
 
@@ -223,6 +283,40 @@ TEST_F(KestaInterfaceTest, ARecordingGivenAsSamplesIsTheSameAsItsFile) {
     EXPECT_EQ(b, nullptr);
     KESTA_freeDp(fromFile);
     KESTA_freeDp(fromSamples);
+}
+
+// One recording stored in other ways than the plain file: with more chunks, in a folder whose
+// name has no CP932 form, and read with the voice's descriptor from such a folder. The tool
+// prints exactly what it prints for the plain file.
+TEST_F(KestaInterfaceTest, KestaExtractTakesFilesWithMoreChunksAndPathsOutsideCp932) {
+    const testing::Recording r =
+        testing::Speaker(MIRELVA_BIN_DIR "/dic/").render(analysed(), 0.9, 1.1, 200, 30.0, 3);
+    const std::string plainPath = m_folder.file("plain.wav");
+    ASSERT_TRUE(testing::writeMonoWave(plainPath, r.samples, r.rate));
+    const std::string plain = readFile(plainPath);
+    const std::string expected = kestaExtract("", plainPath);
+    ASSERT_EQ(expected.rfind("status 0\n", 0), 0u) << expected;
+
+    // The descriptor names the voice relative to its folder.
+    const std::string e = m_folder.file("é");
+    std::filesystem::create_directories(e + "/dic");
+    std::filesystem::create_directory_symlink(MIRELVA_BIN_DIR "/voices", e + "/voices");
+    std::filesystem::copy_file(kDictionary, e + "/dic/voice.vsd");
+    const struct {
+        const char* name;
+        std::string wave;
+        std::string bytes;
+        std::string dictionary;
+    } cases[] = {
+        {"fact and LIST chunks", m_folder.file("chunks.wav"), withFactAndList(plain), ""},
+        {"recording under é", e + "/a.wav", plain, ""},
+        {"descriptor under é", plainPath, plain, e + "/dic/voice.vsd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(c.wave, std::ios::binary) << c.bytes;
+        EXPECT_EQ(kestaExtract(c.dictionary, c.wave), expected);
+    }
 }
 
 }  // namespace

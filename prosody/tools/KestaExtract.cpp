@@ -35,6 +35,12 @@ std::string programFolder() {
     return folder.substr(0, folder.rfind('/') + 1);
 }
 
+// Paths reach the library as UTF-16 and the file system as UTF-8 again: only a UTF-8 path
+// comes through unchanged.
+bool isUtf8(const std::string& text) {
+    return mirelva::platform::utf16ToUtf8(mirelva::platform::utf8ToUtf16(text)) == text;
+}
+
 bool parseNumber(const char* text, double* out) {
     char* end = nullptr;
     *out = std::strtod(text, &end);
@@ -78,6 +84,12 @@ int main(int argc, char** argv) {
     if (positional.size() != 2) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    for (const std::string* path : {&dictionary, &positional[1]}) {
+        if (!isUtf8(*path)) {
+            std::fprintf(stderr, "kesta-extract: %s is not a UTF-8 path\n", path->c_str());
+            return 2;
+        }
     }
 
     // The engine as the editor sets it up, from default settings.

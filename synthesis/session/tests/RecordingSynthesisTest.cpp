@@ -1,6 +1,7 @@
 // Synthesis with the prosody of a recording, with the real engine and the real prosody library:
-// the refusals that come before any dialog, the conversion of input files, the recording's
-// timing reaching the sentence, extraction failures and the microphone's recording file.
+// the refusals that come before any dialog, the conversion of input files, files with more
+// chunks or paths outside CP932, the recording's timing reaching the sentence, extraction
+// failures and the microphone's recording file.
 #include "synthesis/session/EditorSession.h"
 #include "synthesis/session/testing/RealEngineSessionTest.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace mirelva;
 using namespace mirelva::synthesis;
@@ -38,14 +40,15 @@ std::string le(uint32_t value, int bytes) {
     return out;
 }
 
-// A PCM wave file with any sample size, written byte by byte.
+// A PCM wave file with any sample size, written byte by byte; `chunks` go between "fmt " and
+// "data".
 void writeWave(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits,
-               const std::string& data) {
+               const std::string& data, const std::string& chunks = {}) {
     const uint32_t block = channels * bits / 8u;
-    const std::string file = "RIFF" + le(uint32_t(36 + data.size()), 4) + "WAVEfmt " + le(16, 4) +
-                             le(1, 2) + le(channels, 2) + le(rate, 4) + le(rate * block, 4) +
-                             le(block, 2) + le(bits, 2) + "data" + le(uint32_t(data.size()), 4) +
-                             data;
+    const std::string file = "RIFF" + le(uint32_t(36 + chunks.size() + data.size()), 4) +
+                             "WAVEfmt " + le(16, 4) + le(1, 2) + le(channels, 2) + le(rate, 4) +
+                             le(rate * block, 4) + le(block, 2) + le(bits, 2) + chunks + "data" +
+                             le(uint32_t(data.size()), 4) + data;
     std::ofstream(path, std::ios::binary) << file;
 }
 
@@ -273,6 +276,45 @@ TEST_F(RecordingSynthesisTest, TheRecordingsTimingReachesTheSentence) {
     session().clearRows();
     EXPECT_TRUE(session().keptAnalysedText().empty());
     EXPECT_EQ(session().keptProsodyList(), nullptr);
+}
+
+// Files as converters and recorders write them, with a "fact" and a "LIST" chunk, and a file
+// in a folder whose name has no CP932 form go to the prosody library as they are and give the
+// plain file's result.
+TEST_F(RecordingSynthesisTest, FilesWithMoreChunksAndPathsOutsideCp932AreTaken) {
+    ASSERT_TRUE(session().appendRow(kSentence));
+    session().activateRow(0, true);
+    const std::string data = pcm16(slowHighRecording());
+    const std::string info = "INFOISFT" + le(14, 4) + std::string("Lavf59.27.100", 14);
+    const std::string chunks = "fact" + le(4, 4) + le(uint32_t(data.size() / 2), 4) + "LIST" +
+                               le(uint32_t(info.size()), 4) + info;
+    std::filesystem::create_directory(m_folder.file("é"));
+    const struct {
+        const char* name;
+        std::string path;
+        std::string chunks;
+    } cases[] = {
+        {"plain", m_folder.file("plain.wav"), ""},
+        {"fact and LIST chunks", m_folder.file("chunks.wav"), chunks},
+        {"folder é", m_folder.file("é/plain.wav"), ""},
+    };
+    std::optional<uint32_t> plainFrames;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWave(c.path, 22050, 1, 16, data, c.chunks);
+        useFile(c.path);
+        m_prompter.clear();
+        ASSERT_EQ(session().synthesizeFromRecording(), 0)
+            << ::testing::PrintToString(m_prompter.texts());
+        EXPECT_TRUE(m_prompter.texts().empty());
+        EXPECT_EQ(tempFiles('R'), 0u);  // used as it is
+        const auto result = audio::readWaveHeader(session().editor().wavePath());
+        ASSERT_TRUE(result);
+        if (!plainFrames) {
+            plainFrames = result->frameCount;
+        }
+        EXPECT_EQ(result->frameCount, *plainFrames);
+    }
 }
 
 TEST_F(RecordingSynthesisTest, AFailedExtractionSaysWhyAndClearsTheEditor) {

@@ -1,6 +1,8 @@
 #include "platform/TempFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,17 +10,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace mirelva::platform {
 namespace {
 
-// True when `path` is a directory (not a link) owned by us; tightens its mode to 0700.
-bool isOurPrivateFolder(const std::string& path) {
+// Held by the running instance, inside its own folder.
+constexpr const char* kInstanceLock = ".lock";
+// Held briefly in the user's folder while an instance folder is made or old ones are removed,
+// so a clean-up never sees a folder whose lock is not taken yet.
+constexpr const char* kFolderLock = ".instances.lock";
+
+// The mode of `path` when it is a directory (not a link) owned by us.
+std::optional<mode_t> ourFolderMode(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        return false;
+        return std::nullopt;
     }
-    return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
+    return st.st_mode;
+}
+
+// True when `path` is our own folder; tightens its mode to 0700.
+bool isOurPrivateFolder(const std::string& path) {
+    const std::optional<mode_t> mode = ourFolderMode(path);
+    return mode && ((*mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0);
 }
 
 std::string withSlash(std::string s) {
@@ -26,6 +41,62 @@ std::string withSlash(std::string s) {
         s += '/';
     }
     return s;
+}
+
+// Opens (creating it) and locks a lock file; -1 when that fails or, without `wait`, when
+// another process holds it.
+int lockFile(const std::string& path, bool wait) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The user's folder under `root`: "mirelvatalk-<uid>", or a fresh uniquely named one when
+// that name is taken by something we do not own. Empty when neither can be had.
+std::string userFolder(const std::string& root) {
+    std::string path = root + "mirelvatalk-" + std::to_string(::geteuid());
+    if (::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && isOurPrivateFolder(path))) {
+        return withSlash(path);
+    }
+    std::string unique = path + "-XXXXXX";
+    return ::mkdtemp(unique.data()) ? withSlash(unique) : std::string();
+}
+
+// Removes the instance folders in `folder` whose lock no running process holds. A folder
+// without its lock file is a leftover as well: folders are made with their lock in one step.
+void removeEndedInstances(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || !ourFolderMode(folder + name)) {
+            continue;
+        }
+        const std::string lock = folder + name + "/" + kInstanceLock;
+        struct stat st;
+        const bool hasLock = ::lstat(lock.c_str(), &st) == 0;
+        const int fd = hasLock ? lockFile(lock, false) : -1;
+        if (!hasLock || fd >= 0) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder + name, ec);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -43,20 +114,41 @@ std::string TempFolder::defaultBase() {
 }
 
 std::unique_ptr<TempFolder> TempFolder::open(const std::string& base, std::string* error) {
-    std::string root = withSlash(base.empty() ? defaultBase() : base);
-    std::string path = root + "mirelvatalk-" + std::to_string(::geteuid());
-    if (::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && isOurPrivateFolder(path))) {
-        return std::unique_ptr<TempFolder>(new TempFolder(withSlash(path)));
+    const std::string root = withSlash(base.empty() ? defaultBase() : base);
+    auto fail = [&](const std::string& what) -> std::unique_ptr<TempFolder> {
+        if (error) {
+            *error = what + " in " + root + ": " + std::strerror(errno);
+        }
+        return nullptr;
+    };
+    const std::string user = userFolder(root);
+    if (user.empty()) {
+        return fail("cannot create a private temporary folder");
     }
-    std::string unique = path + "-XXXXXX";
-    if (::mkdtemp(unique.data())) {
-        return std::unique_ptr<TempFolder>(new TempFolder(withSlash(unique)));
+    const int folderLock = lockFile(user + kFolderLock, true);
+    if (folderLock < 0) {
+        return fail("cannot lock the temporary folders");
     }
-    if (error) {
-        *error =
-            "cannot create a private temporary folder in " + root + ": " + std::strerror(errno);
+    removeEndedInstances(user);
+    std::string path = user + "XXXXXX";
+    int instanceLock = -1;
+    if (::mkdtemp(path.data())) {
+        instanceLock = lockFile(withSlash(path) + kInstanceLock, false);
+        if (instanceLock < 0) {
+            ::rmdir(path.c_str());
+        }
     }
-    return nullptr;
+    ::close(folderLock);
+    if (instanceLock < 0) {
+        return fail("cannot create this program's temporary folder");
+    }
+    return std::unique_ptr<TempFolder>(new TempFolder(withSlash(path), instanceLock));
+}
+
+TempFolder::~TempFolder() {
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+    }
 }
 
 std::string TempFolder::createFile(char prefix, int* fd) const {

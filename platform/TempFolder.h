@@ -5,21 +5,27 @@
 
 namespace mirelva::platform {
 
-// The program's private temporary folder. It lives under $XDG_RUNTIME_DIR (else $TMPDIR, else
-// /tmp) as "mirelvatalk-<uid>", mode 0700. A folder of that name that is not a real directory
-// owned by this user is never used: another user could read or replace our files there, so a
-// fresh uniquely named folder is made instead. Files get unique names made of a one-letter
-// prefix, random characters and ".tmp".
+// The private temporary folder of one running program. Every editor, screenshot run and
+// command-line render of a user gets a folder of its own, "<base>/mirelvatalk-<uid>/<unique>/",
+// so one instance ending never touches another's files. The base is $XDG_RUNTIME_DIR (else
+// $TMPDIR, else /tmp); "mirelvatalk-<uid>" is mode 0700, and a folder of that name that is not
+// a real directory owned by this user is never used: another user could read or replace our
+// files there, so a fresh uniquely named folder is made instead.
+//
+// Each instance folder holds a lock file that its process keeps locked (flock) while it runs.
+// Opening a folder first removes the folders of instances that no longer run: their lock is
+// free. Files get unique names made of a one-letter prefix, random characters and ".tmp".
 class TempFolder {
   public:
-    // Opens the folder under `base` (an empty base means the default above). Returns null and
-    // sets `error` when no private folder can be had.
+    // Makes this process's folder under `base` (an empty base means the default above).
+    // Returns null and sets `error` when no private folder can be had.
     static std::unique_ptr<TempFolder> open(const std::string& base, std::string* error);
 
     // The default base folder from the environment.
     static std::string defaultBase();
 
-    ~TempFolder() = default;
+    // Closes the lock; the folder stays until removeAll() or the next instance's clean-up.
+    ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
@@ -30,12 +36,13 @@ class TempFolder {
     // that the caller owns; otherwise the descriptor is closed. Empty path on failure.
     std::string createFile(char prefix, int* fd = nullptr) const;
 
-    // Deletes everything in the folder and the folder itself (at program exit).
+    // Deletes this instance's folder with everything in it (at program exit).
     void removeAll();
 
   private:
-    explicit TempFolder(std::string path) : m_path(std::move(path)) {}
+    TempFolder(std::string path, int lockFd) : m_path(std::move(path)), m_lockFd(lockFd) {}
     std::string m_path;
+    int m_lockFd;
 };
 
 }  // namespace mirelva::platform

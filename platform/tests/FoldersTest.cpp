@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,7 +84,9 @@ TEST(TempFolder, IsPrivateAndMakesUniquePrefixedFiles) {
     std::string error;
     auto tf = TempFolder::open(dir.path(), &error);
     ASSERT_TRUE(tf) << error;
-    EXPECT_EQ(tf->path(), dir.path() + "/mirelvatalk-" + std::to_string(::geteuid()) + "/");
+    const std::string user = dir.path() + "/mirelvatalk-" + std::to_string(::geteuid()) + "/";
+    EXPECT_EQ(tf->path().rfind(user, 0), 0u) << tf->path();
+    EXPECT_EQ(modeOf(user), 0700u);
     EXPECT_EQ(modeOf(tf->path()), 0700u);
 
     int fd = -1;
@@ -100,14 +103,95 @@ TEST(TempFolder, IsPrivateAndMakesUniquePrefixedFiles) {
         EXPECT_EQ(modeOf(path), 0600u);
     }
 
-    // Opening again reuses the same folder and keeps its files.
-    auto again = TempFolder::open(dir.path(), &error);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->path(), tf->path());
+    // A second instance gets a folder of its own; removing it leaves the first one's files.
+    auto second = TempFolder::open(dir.path(), &error);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->path(), tf->path());
+    EXPECT_EQ(second->path().rfind(user, 0), 0u) << second->path();
+    const std::string other = second->createFile('W');
+    second->removeAll();
+    EXPECT_NE(::access(other.c_str(), F_OK), 0);
     EXPECT_EQ(::access(w1.c_str(), F_OK), 0);
 
     tf->removeAll();
     EXPECT_NE(::access(tf->path().c_str(), F_OK), 0);
+}
+
+// An instance in a process of its own: it makes its folder and a file, reports the file's path
+// and then ends at once (without removing anything, as after a crash) or keeps running until
+// told to end.
+class InstanceProcess {
+  public:
+    InstanceProcess(const std::string& base, bool keepRunning) {
+        int report[2], hold[2];
+        if (::pipe(report) != 0 || ::pipe(hold) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(report[0]);
+            ::close(hold[1]);
+            std::string error;
+            auto tf = TempFolder::open(base, &error);
+            const std::string file = tf ? tf->createFile('W') : std::string();
+            (void)!::write(report[1], file.data(), file.size());
+            ::close(report[1]);
+            char c;
+            if (keepRunning)
+                (void)!::read(hold[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(hold[0]);
+        m_hold = hold[1];
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(report[0], buffer, sizeof buffer)) > 0)
+            m_file.append(buffer, size_t(got));
+        ::close(report[0]);
+        if (!keepRunning)
+            end();
+    }
+    ~InstanceProcess() { end(); }
+    void end() {
+        if (m_hold >= 0)
+            ::close(m_hold);
+        m_hold = -1;
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    const std::string& file() const { return m_file; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_hold = -1;
+    std::string m_file;
+};
+
+TEST(TempFolder, OpeningRemovesTheFoldersOfEndedInstancesOnly) {
+    TestFolder dir;
+    InstanceProcess ended(dir.path(), false);
+    ASSERT_FALSE(ended.file().empty());
+    ASSERT_EQ(::access(ended.file().c_str(), F_OK), 0);
+    InstanceProcess running(dir.path(), true);
+    ASSERT_FALSE(running.file().empty());
+    EXPECT_NE(::access(ended.file().c_str(), F_OK), 0);
+    // A folder without a lock file is a leftover too.
+    const std::string user = dir.path() + "/mirelvatalk-" + std::to_string(::geteuid()) + "/";
+    ASSERT_EQ(::mkdir((user + "leftover").c_str(), 0700), 0);
+
+    std::string error;
+    auto tf = TempFolder::open(dir.path(), &error);
+    ASSERT_TRUE(tf) << error;
+    EXPECT_NE(::access((user + "leftover").c_str(), F_OK), 0);
+    EXPECT_EQ(::access(running.file().c_str(), F_OK), 0);
+
+    // Once that instance has ended as well, the next one removes its folder.
+    running.end();
+    auto next = TempFolder::open(dir.path(), &error);
+    ASSERT_TRUE(next) << error;
+    EXPECT_NE(::access(running.file().c_str(), F_OK), 0);
+    EXPECT_EQ(::access(tf->path().c_str(), F_OK), 0);
 }
 
 TEST(TempFolder, NeverUsesAFolderItDoesNotOwnOrALink) {
@@ -153,6 +237,6 @@ TEST(TempFolder, LooseModeOfOurOwnFolderIsTightened) {
     std::string error;
     auto tf = TempFolder::open(dir.path(), &error);
     ASSERT_TRUE(tf);
-    EXPECT_EQ(tf->path(), name + "/");
+    EXPECT_EQ(tf->path().rfind(name + "/", 0), 0u) << tf->path();
     EXPECT_EQ(modeOf(name), 0700u);
 }

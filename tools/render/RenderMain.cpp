@@ -221,6 +221,11 @@ int run(const Options& options) {
         platform::TempFolder::open(platform::TempFolder::defaultBase(), &error);
     if (!temp)
         return fail(progress, "no private temporary folder: " + error);
+    // Declared before the session, so the folder goes after the files the session holds open.
+    struct RemoveOnExit {
+        platform::TempFolder& folder;
+        ~RemoveOnExit() { folder.removeAll(); }
+    } removeTemp{*temp};
     const platform::SettingsFolders folders =
         platform::locateSettingsFolders(platform::configHome(), temp->path());
 
@@ -228,10 +233,6 @@ int run(const Options& options) {
     const std::string settingsPath = temp->createFile('S');
     if (settingsPath.empty())
         return fail(progress, "cannot make a temporary settings file");
-    struct RemoveOnExit {
-        std::string path;
-        ~RemoveOnExit() { std::remove(path.c_str()); }
-    } removeSettings{settingsPath};
     const std::string source =
         options.settingsFile.empty() ? folders.settingsFile() : options.settingsFile;
     if (const std::optional<std::string> bytes = platform::readWholeFile(source)) {

@@ -3,6 +3,7 @@
 #include "audio/WaveFile.h"
 #include "engine/FixedSounds.h"
 #include "engine/PhoneLists.h"
+#include "engine/Stretches.h"
 #include "engine/frontend/Frontend.h"
 #include "engine/frontend/Labels.h"
 #include "engine/frontend/Notation.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 namespace mirelva::engine {
 namespace {
@@ -68,7 +70,8 @@ double trebleGainFor(double tone) {
     return std::pow(10.0, (tone - 5.0) * 1.5 / 20.0);
 }
 
-// A piecewise-linear map between the phone list's time line and the output's.
+// A piecewise-linear map between the phone list's time line and the output's. Points are
+// added in time order on both lines, so a point is found by bisection.
 class TimeWarp {
   public:
     void add(double src, double dst) { m_points.push_back({src, dst}); }
@@ -85,17 +88,97 @@ class TimeWarp {
         if (x <= key(m_points.front())) {
             return val(m_points.front()) + (x - key(m_points.front()));
         }
-        for (size_t i = 1; i < m_points.size(); ++i) {
-            if (x <= key(m_points[i])) {
-                double k0 = key(m_points[i - 1]), k1 = key(m_points[i]);
-                double v0 = val(m_points[i - 1]), v1 = val(m_points[i]);
-                return k1 > k0 ? v0 + (x - k0) * (v1 - v0) / (k1 - k0) : v1;
-            }
+        // The first point at or after x.
+        auto at =
+            std::partition_point(m_points.begin() + 1, m_points.end(),
+                                 [&](const std::pair<double, double>& p) { return key(p) < x; });
+        if (at == m_points.end()) {
+            return val(m_points.back()) + (x - key(m_points.back()));
         }
-        return val(m_points.back()) + (x - key(m_points.back()));
+        double k0 = key(*(at - 1)), k1 = key(*at);
+        double v0 = val(*(at - 1)), v1 = val(*at);
+        return k1 > k0 ? v0 + (x - k0) * (v1 - v0) / (k1 - k0) : v1;
     }
     std::vector<std::pair<double, double>> m_points;
 };
+
+// A voice piece of the list with the times the render gives it: the silence it leaves out at
+// either end and where it starts on the output's time line.
+struct PieceSpan {
+    double cutLead, cutTail, dstStart;
+};
+
+PieceSpan spanOf(const TimedSegment& seg, const TimeWarp& warp) {
+    // Long silences at the ends of a voice piece are left silent instead of rendered: the
+    // voice costs as much per second of silence as of speech.
+    const double cutLead = std::max(0.0, seg.leadMs - kRenderedSilenceMs);
+    const double cutTail = std::max(0.0, seg.tailMs - kRenderedSilenceMs);
+    return {cutLead, cutTail, warp.forward(seg.startMs + cutLead)};
+}
+
+// The list's pieces, with every voice piece that would give the voice more than `longest`
+// frames cut into stretches that fit: at its pauses (when it has any), else between moras,
+// before a voiceless consonant where one is within reach. False when a piece cannot be cut so.
+bool fitPieces(const ParsedList& list, const TimeWarp& warp, double fp, int longest,
+               std::vector<ListPiece>* out) {
+    // Room for rounding and for the silences a cut adds.
+    constexpr int kSlackFrames = 4;
+    const double room = longest - 2 * kMarginFrames - kSlackFrames;
+    out->clear();
+    for (const ListPiece& piece : list.pieces) {
+        if (piece.sound) {
+            out->push_back(piece);
+            continue;
+        }
+        const TimedSegment& seg = piece.segment;
+        const PieceSpan span = spanOf(seg, warp);
+        auto frameAt = [&](double src) { return (warp.forward(src) - span.dstStart) / fp; };
+        std::vector<CutCandidate> candidates;
+        std::vector<UtteranceCut> cuts;
+        const auto& items = seg.utterance.items;
+        double t = seg.startMs + seg.leadMs;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].kind != Item::kPhrase) {
+                t += seg.pauseMs[i];
+                continue;
+            }
+            const auto& moras = items[i].phrase.moras;
+            for (size_t m = 0; m < moras.size() && m < seg.moraMs[i].size(); ++m) {
+                if (m > 0) {
+                    const bool voiceless = isVoicelessConsonant(moras[m].consonant);
+                    candidates.push_back({frameAt(t), voiceless ? kCutBeforeVoiceless : kCutMora});
+                    cuts.push_back({i, m});
+                } else if (i > 0 && (items[i - 1].kind == Item::kPause ||
+                                     items[i - 1].kind == Item::kSentenceEnd)) {
+                    candidates.push_back({frameAt(t - seg.pauseMs[i - 1] / 2), kCutPause});
+                    cuts.push_back({i, 0});
+                }
+                t += seg.moraMs[i][m].first + seg.moraMs[i][m].second;
+            }
+        }
+        const double total = frameAt(t + seg.tailMs - span.cutTail);
+        if (total <= room) {
+            out->push_back(piece);
+            continue;
+        }
+        std::vector<size_t> chosen;
+        if (!planCuts(candidates, total, room, &chosen)) {
+            return false;
+        }
+        // From the last cut back, so that the cuts before keep their places in what is left.
+        std::vector<ListPiece> parts(chosen.size() + 1);
+        TimedSegment rest = seg;
+        for (size_t c = chosen.size(); c-- > 0;) {
+            TimedSegment first;
+            splitTimedSegment(rest, cuts[chosen[c]], &first, &parts[c + 1].segment);
+            rest = std::move(first);
+        }
+        parts[0].segment = std::move(rest);
+        out->insert(out->end(), std::make_move_iterator(parts.begin()),
+                    std::make_move_iterator(parts.end()));
+    }
+    return true;
+}
 
 // The value of the last control of `code` at or before `t`, else `initial`.
 template <typename F>
@@ -158,6 +241,10 @@ Engine::Engine() {
     // For measuring the stretch-wise render against a render of each piece in one go.
     const char* whole = std::getenv("SABREL3_RENDER_WHOLE");
     m_renderWholePieces = whole && whole[0] == '1';
+    // For testing the cutting of long utterances on short ones: a lower limit than the voice's.
+    if (const char* limit = std::getenv("SABREL3_MAX_STRETCH_SECONDS")) {
+        m_stretchLimitSeconds = std::max(0.0, std::atof(limit));
+    }
 }
 
 Engine::~Engine() = default;
@@ -485,14 +572,9 @@ int32_t Engine::buildPhones(std::u16string_view analysed, PhoneNode** list) {
         while (at < utterance.items.size() && utterance.items[at].kind != Item::kSound) {
             segment.items.push_back(utterance.items[at++]);
         }
-        std::vector<LabelPhone> labels = makeLabels(segment);
-        std::vector<std::string> lines;
-        for (const auto& l : labels) {
-            lines.push_back(l.label);
-        }
+        std::vector<LabelPhone> labels;
         VoiceProsody prosody;
-        if (lines.empty() || !m_voice->predict(lines, &prosody) ||
-            prosody.frames.size() != lines.size()) {
+        if (!predictUtterance(segment, &labels, &prosody)) {
             return SABREL3_E_SYNTHESIS;
         }
         // Pitch movement scaled around the segment's mean; "抑揚" controls change the scale
@@ -618,6 +700,119 @@ int32_t Engine::buildPhones(std::u16string_view analysed, PhoneNode** list) {
     return SABREL3_OK;
 }
 
+int Engine::stretchLimitFrames() const {
+    const int own = m_voice->maxFrames();
+    if (m_stretchLimitSeconds <= 0) {
+        return own;
+    }
+    return std::clamp(int(m_stretchLimitSeconds * 1000 / m_voice->framePeriodMs()), 1, own);
+}
+
+bool Engine::predictUtterance(const Utterance& utterance, std::vector<LabelPhone>* labels,
+                              VoiceProsody* prosody) {
+    *labels = makeLabels(utterance);
+    std::vector<std::string> lines;
+    for (const auto& l : *labels) {
+        lines.push_back(l.label);
+    }
+    if (lines.empty()) {
+        return false;
+    }
+    const int longest = stretchLimitFrames();
+    auto totalOf = [](const std::vector<int>& frames) {
+        return std::accumulate(frames.begin(), frames.end(), 0L);
+    };
+    if (m_voice->predict(lines, prosody) && prosody->frames.size() == lines.size() &&
+        totalOf(prosody->frames) <= longest) {
+        return true;
+    }
+    // Refused: when for its length, it is predicted in stretches.
+    std::vector<int> frames;
+    if (!m_voice->predictFrames(lines, &frames) || frames.size() != lines.size() ||
+        totalOf(frames) <= longest) {
+        return false;
+    }
+    // Candidate cuts: a pause is cut in its middle, a phrase or mora where it starts.
+    std::vector<CutCandidate> candidates;
+    std::vector<UtteranceCut> cuts;
+    std::vector<size_t> pauseLabels;  // per candidate: its pause label, or none
+    constexpr size_t kNoPause = size_t(-1);
+    double t = frames[0];  // where label k starts
+    for (size_t k = 1; k + 1 < labels->size(); ++k) {
+        const LabelPhone& l = (*labels)[k];
+        const LabelPhone& before = (*labels)[k - 1];
+        if (l.item >= 0) {
+            if (l.phoneme == "pau") {
+                const bool end = utterance.items[size_t(l.item)].kind == Item::kSentenceEnd;
+                candidates.push_back({t + frames[k] / 2.0, end ? kCutSentenceEnd : kCutPause});
+                cuts.push_back({size_t(l.item) + 1, 0});
+                pauseLabels.push_back(k);
+            } else if (before.item >= 0 && before.phoneme != "pau" &&
+                       (before.item != l.item || before.mora != l.mora)) {
+                if (before.item != l.item) {
+                    candidates.push_back({t, kCutPhrase});
+                    cuts.push_back({size_t(l.item), 0});
+                } else {
+                    const bool voiceless = l.consonant && isVoicelessConsonant(l.phoneme);
+                    candidates.push_back({t, voiceless ? kCutBeforeVoiceless : kCutMora});
+                    cuts.push_back({size_t(l.item), size_t(l.mora)});
+                }
+                pauseLabels.push_back(kNoPause);
+            }
+        }
+        t += frames[k];
+    }
+    // Each stretch is predicted in its own context, so it is planned with room to spare.
+    std::vector<size_t> chosen;
+    if (!planCuts(candidates, double(totalOf(frames)), 0.9 * longest, &chosen)) {
+        return false;
+    }
+    const std::vector<LabelPhone> whole = std::move(*labels);
+    labels->clear();
+    *prosody = VoiceProsody();
+    UtteranceCut from;
+    for (size_t c = 0; c <= chosen.size(); ++c) {
+        const bool last = c == chosen.size();
+        const UtteranceCut to = last ? UtteranceCut{utterance.items.size(), 0} : cuts[chosen[c]];
+        std::vector<LabelPhone> partLabels;
+        VoiceProsody part;
+        if (!predictUtterance(sliceUtterance(utterance, from, to), &partLabels, &part) ||
+            partLabels.size() < 3 || part.f0Hz.size() != size_t(totalOf(part.frames))) {
+            return false;
+        }
+        // The stretches join without the silences between them; a cut pause takes its place
+        // with the length it has in the whole utterance.
+        size_t frame = 0;
+        for (size_t k = 0; k < partLabels.size(); ++k) {
+            const int n = part.frames[k];
+            if ((k > 0 || c == 0) && (k + 1 < partLabels.size() || last)) {
+                LabelPhone l = partLabels[k];
+                if (l.item >= 0) {
+                    if (l.item == 0 && l.mora >= 0) {
+                        l.mora += int(from.mora);
+                    }
+                    l.item += int(from.item);
+                }
+                labels->push_back(std::move(l));
+                prosody->frames.push_back(n);
+                prosody->f0Hz.insert(prosody->f0Hz.end(), part.f0Hz.begin() + long(frame),
+                                     part.f0Hz.begin() + long(frame) + n);
+            }
+            frame += size_t(n);
+        }
+        if (!last && pauseLabels[chosen[c]] != kNoPause) {
+            const size_t k = pauseLabels[chosen[c]];
+            labels->push_back(whole[k]);
+            prosody->frames.push_back(frames[k]);
+            prosody->f0Hz.insert(prosody->f0Hz.end(), size_t(frames[k]), 0.0);
+        }
+        if (!last) {
+            from = to;
+        }
+    }
+    return true;
+}
+
 int32_t Engine::prepareText(std::u16string_view analysed) {
     PhoneNode* list = nullptr;
     int32_t status = buildPhones(analysed, &list);
@@ -689,13 +884,17 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
     }
     std::vector<double> mix(size_t(std::ceil(dst * rate / 1000.0)) + 1, 0.0);
 
-    for (const auto& piece : list.pieces) {
+    std::vector<ListPiece> pieces;
+    if (!fitPieces(list, warp, fp, stretchLimitFrames(), &pieces)) {
+        return SABREL3_E_SYNTHESIS;
+    }
+    for (const auto& piece : pieces) {
         const TimedSegment& seg = piece.segment;
-        // Long silences at the ends of a voice piece are left silent instead of rendered: the
-        // voice costs as much per second of silence as of speech.
-        const double cutLead = piece.sound ? 0 : std::max(0.0, seg.leadMs - kRenderedSilenceMs);
-        const double cutTail = piece.sound ? 0 : std::max(0.0, seg.tailMs - kRenderedSilenceMs);
-        const double dstStart = warp.forward(seg.startMs + cutLead);
+        const PieceSpan span =
+            piece.sound ? PieceSpan{0, 0, warp.forward(seg.startMs)} : spanOf(seg, warp);
+        const double cutLead = span.cutLead;
+        const double cutTail = span.cutTail;
+        const double dstStart = span.dstStart;
         const size_t offset = size_t(std::lround(dstStart * rate / 1000.0));
         std::vector<double> samples;
         if (piece.sound) {

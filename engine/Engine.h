@@ -57,7 +57,14 @@ class Engine {
 
   private:
     int32_t buildPhones(std::u16string_view analysed, PhoneNode** list);
+    // The labels of an utterance with the voice's frames per label and pitch per frame. One
+    // too long for the voice is predicted in stretches cut at its best boundaries, joined into
+    // what one prediction would give.
+    bool predictUtterance(const Utterance& utterance, std::vector<LabelPhone>* labels,
+                          VoiceProsody* prosody);
     int32_t render(const ParsedList& list, std::vector<int16_t>* out);
+    // The most frames the voice is given at once.
+    int stretchLimitFrames() const;
     bool soundSamples(int number, std::vector<double>* out) const;
     void applyUserWords();
     int32_t userDictionaryFor(const std::string& path, UserDictionary** dictionary);
@@ -84,6 +91,7 @@ class Engine {
     };
     std::vector<CachedStretch> m_cache;
     bool m_renderWholePieces = false;
+    double m_stretchLimitSeconds = 0;  // below the voice's own limit when set (for testing)
 
     std::vector<int16_t> m_output;
     size_t m_read = 0;

@@ -32,8 +32,16 @@ class Voice {
     virtual int sampleRate() const = 0;        // the voice's own rate (48000 for ours)
     virtual double framePeriodMs() const = 0;  // 5 ms for ours
 
+    // The longest utterance predict() and render() take, in frames.
+    virtual int maxFrames() const = 0;
+
     // The voice's own durations and pitch for the labels; false when it cannot.
     virtual bool predict(const std::vector<std::string>& labels, VoiceProsody* out) = 0;
+
+    // The frames per label predict() would give, whatever their total: what the engine
+    // measures an utterance by when it is too long to predict at once.
+    virtual bool predictFrames(const std::vector<std::string>& labels,
+                               std::vector<int>* frames) = 0;
 
     // Renders the labels with the given frames per label and pitch per frame (0 = unvoiced;
     // voicing the model does not have is kept unvoiced) into samples at sampleRate(), -1..1.

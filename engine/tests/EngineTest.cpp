@@ -3,6 +3,7 @@
 
 #include "audio/WaveFile.h"
 #include "audio/testing/Measure.h"
+#include "engine/testing/LongRow.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "platform/testing/TestFolder.h"
@@ -12,10 +13,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
 
+using mirelva::platform::utf16ToUtf8;
 using mirelva::platform::utf8ToUtf16;
 using mirelva::synthesis::OwnedPhoneList;
 using mirelva::testsupport::TestFolder;
@@ -86,6 +90,13 @@ double trebleShare(const std::vector<int16_t>& x) {
 class EngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(open());
+        m_user = utf8ToUtf16(m_folder.file("UserDict.lad"));
+        ASSERT_EQ(Sabrel3_createUserDictionaryW(m_h, w(m_user)), SABREL3_OK);
+    }
+    void TearDown() override { Sabrel3_destroy(m_h); }
+
+    void open() {
         ASSERT_EQ(Sabrel3_create(&m_h), SABREL3_OK);
         for (auto [kind, name] : {std::pair{SABREL3_DIC_LANGUAGE, "wd2k07-20131212.DIC"},
                                   {SABREL3_DIC_WAVE, "mirelva22f_20140114b.vsd"},
@@ -93,10 +104,21 @@ class EngineTest : public ::testing::Test {
                                   {SABREL3_DIC_VOICE_DB, "mirelva_f.db"}}) {
             ASSERT_EQ(load(kind, kDic + name), SABREL3_OK) << name;
         }
-        m_user = utf8ToUtf16(m_folder.file("UserDict.lad"));
-        ASSERT_EQ(Sabrel3_createUserDictionaryW(m_h, w(m_user)), SABREL3_OK);
     }
-    void TearDown() override { Sabrel3_destroy(m_h); }
+
+    // Runs `body` with the helpers speaking to an engine that gives the voice at most
+    // `seconds` at once, so that ordinary sentences are cut as a long row is.
+    void withStretchLimit(const char* seconds, const std::function<void()>& body) {
+        SABREL3_HANDLE normal = m_h;
+        setenv("SABREL3_MAX_STRETCH_SECONDS", seconds, 1);
+        open();
+        unsetenv("SABREL3_MAX_STRETCH_SECONDS");
+        if (!HasFatalFailure()) {
+            body();
+        }
+        Sabrel3_destroy(m_h);
+        m_h = normal;
+    }
 
     int32_t load(int32_t kind, const std::string& path) {
         return Sabrel3_loadDictionaryW(m_h, kind, w(utf8ToUtf16(path)), 0);
@@ -154,6 +176,39 @@ class EngineTest : public ::testing::Test {
     std::u16string m_user;
 };
 
+// A list that reads as one utterance (one leading and one final silence) and audio that is as
+// long as the list and has its voice in every vowel, wherever the stretches were cut.
+void expectOneUtteranceSpokenThroughout(const std::u16string& analysed, const PhoneNode* list,
+                                        const std::vector<int16_t>& audio,
+                                        const std::string& what) {
+    const auto nodes = nodesOf(list);
+    const auto starts = startsOf(nodes);
+    ASSERT_GE(nodes.size(), 3u) << what;
+    EXPECT_EQ(nodes.front().code, 47) << what;
+    EXPECT_EQ(nodes.back().code, 50) << what;
+    auto count = [&](std::initializer_list<int> codes) {
+        return std::count_if(nodes.begin(), nodes.end(), [&](const Node& n) {
+            return std::find(codes.begin(), codes.end(), n.code) != codes.end();
+        });
+    };
+    EXPECT_EQ(count({47, 50}), 2) << what;
+    // A pause node for every pause and sentence end but the last.
+    const auto breaks = std::count_if(analysed.begin(), analysed.end(),
+                                      [](char16_t c) { return c == u'，' || c == u'．'; });
+    EXPECT_EQ(count({48, 49}), std::max<long>(breaks - 1, 0)) << what;
+    EXPECT_NEAR(audio.size() * 1000.0 / kRate, starts.back(), 10) << what;
+    int vowels = 0, quiet = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const int c = nodes[i].code;
+        if (((c >= 0 && c <= 4) || c == 39) && nodes[i].ms >= 60) {
+            ++vowels;
+            quiet += rms(audio, starts[i] + 10, starts[i + 1] - 10) < 300;
+        }
+    }
+    EXPECT_GT(vowels, 0) << what;
+    EXPECT_LE(quiet, vowels / 50) << what << ": " << quiet << " of " << vowels << " vowels silent";
+}
+
 }  // namespace
 
 TEST_F(EngineTest, ReportsItsFormat) {
@@ -196,6 +251,61 @@ TEST_F(EngineTest, SentencesBecomeSpeechWhereThePhoneListSays) {
         ASSERT_GT(vowels, 0) << text;
         EXPECT_GT(vowelEnergy / vowels, 20 * (silence + 1)) << text;
     }
+}
+
+TEST_F(EngineTest, AnUtteranceLongerThanTheVoiceTakesIsSpokenInStretches) {
+    const std::u16string analysed = analyse(utf16ToUtf8(mirelva::testsupport::longRow(705)));
+    auto list = phones(analysed);
+    ASSERT_TRUE(list);
+    ASSERT_GT(startsOf(nodesOf(list.get())).back(), 120000);
+    expectOneUtteranceSpokenThroughout(analysed, list.get(), render(list.get()), "705 characters");
+}
+
+TEST_F(EngineTest, ShortStretchLimitsCutEveryKindOfUtteranceAndLeaveShortOnesAlone) {
+    const std::string shortSentence = "今日はいい天気ですね。";
+    auto normalList = phones(analyse(shortSentence));
+    const auto normalAudio = render(normalList.get());
+    withStretchLimit("4", [&] {
+        std::string longVowel;
+        for (int i = 0; i < 80; ++i) {
+            longVowel += "ー";
+        }
+        // Cut at sentence ends and pauses; between phrases and, when rendered, between moras;
+        // inside the one phrase.
+        const struct {
+            const char* what;
+            std::string text;
+        } cases[] = {
+            {"sentences",
+             "朝の駅前はいつもより静かで、通りを歩く人の数も少なかった。"
+             "私たちは午後三時に図書館の入口で待ち合わせることにした。"},
+            {"phrases without a pause", "東京特許許可局長東京特許許可局長東京特許許可局長"},
+            {"one long phrase", longVowel},
+        };
+        for (const auto& c : cases) {
+            const std::u16string analysed = analyse(c.text);
+            auto list = phones(analysed);
+            ASSERT_TRUE(list) << c.what;
+            ASSERT_GT(startsOf(nodesOf(list.get())).back(), 5000) << c.what;
+            expectOneUtteranceSpokenThroughout(analysed, list.get(), render(list.get()), c.what);
+        }
+        // What fits is predicted and rendered in one go, as without a limit.
+        auto list = phones(analyse(shortSentence));
+        ASSERT_TRUE(list);
+        auto shape = [](const PhoneNode* l) {
+            std::vector<std::pair<int, int>> out;
+            for (const Node& n : nodesOf(l)) {
+                out.push_back({n.code, n.ms});
+            }
+            return out;
+        };
+        EXPECT_LT(startsOf(nodesOf(list.get())).back(), 3500);
+        EXPECT_EQ(shape(list.get()), shape(normalList.get()));
+        EXPECT_EQ(std::vector<uint16_t>(list->pitch, list->pitch + list->pitchBytes / 2),
+                  std::vector<uint16_t>(normalList->pitch,
+                                        normalList->pitch + normalList->pitchBytes / 2));
+        EXPECT_EQ(render(list.get()), normalAudio);
+    });
 }
 
 TEST_F(EngineTest, RendersAnEditedListAsDrawn) {
@@ -403,12 +513,7 @@ TEST_F(EngineTest, BadInputGivesStatusesNotCrashes) {
     auto* bogus = reinterpret_cast<SABREL3_HANDLE>(&got);
     EXPECT_EQ(Sabrel3_stop(bogus), SABREL3_E_HANDLE);
 
-    std::string longText;
-    for (int i = 0; i < 1799 / 9; ++i) {
-        longText += "今日は晴れです。";
-    }
-    std::string nasty[] = {longText,
-                           std::string("\x01\x02\t\n\r", 5) + "あ\x7f",
+    std::string nasty[] = {std::string("\x01\x02\t\n\r", 5) + "あ\x7f",
                            "＜＜＜発音：",
                            "＞＞＜",
                            "＜定型音999＞",

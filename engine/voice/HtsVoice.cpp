@@ -139,6 +139,34 @@ bool HtsVoice::generateStates(const std::vector<std::string>& labels) {
     return true;
 }
 
+bool HtsVoice::labelFrames(size_t labels, std::vector<int>* frames) {
+    const HTS_Engine& hts = m_engine->hts;
+    frames->resize(labels);
+    for (size_t i = 0; i < labels; ++i) {
+        size_t sum = 0;
+        for (int s = 0; s < m_states; ++s) {
+            sum += hts.sss.duration[i * m_states + s];
+        }
+        if (sum > static_cast<size_t>(m_maxFrames)) {
+            return fail("the model's durations are too long");
+        }
+        (*frames)[i] = static_cast<int>(sum);
+    }
+    return true;
+}
+
+bool HtsVoice::predictFrames(const std::vector<std::string>& labels, std::vector<int>* frames) {
+    m_error.clear();
+    if (!frames) {
+        return fail("no output");
+    }
+    if (!generateStates(labels) || !labelFrames(labels.size(), frames)) {
+        return false;
+    }
+    m_engine->refresh();
+    return true;
+}
+
 bool HtsVoice::predict(const std::vector<std::string>& labels, VoiceProsody* out) {
     m_error.clear();
     if (!out) {
@@ -149,18 +177,12 @@ bool HtsVoice::predict(const std::vector<std::string>& labels, VoiceProsody* out
     }
     HTS_Engine& hts = m_engine->hts;
     VoiceProsody result;
-    result.frames.resize(labels.size());
+    if (!labelFrames(labels.size(), &result.frames)) {
+        return false;
+    }
     size_t total = 0;
-    for (size_t i = 0; i < labels.size(); ++i) {
-        size_t frames = 0;
-        for (int s = 0; s < m_states; ++s) {
-            frames += hts.sss.duration[i * m_states + s];
-        }
-        if (frames > static_cast<size_t>(m_maxFrames)) {
-            return fail("the model's durations are too long");
-        }
-        result.frames[i] = static_cast<int>(frames);
-        total += frames;
+    for (int frames : result.frames) {
+        total += static_cast<size_t>(frames);
     }
     if (total == 0 || total > static_cast<size_t>(m_maxFrames) || total != hts.sss.total_frame) {
         return fail("the model's durations are unusable");

@@ -36,7 +36,7 @@ class HtsVoice final : public Voice {
     int framePeriodSamples() const { return m_framePeriod; }
     int statesPerLabel() const { return m_states; }
     double ownAllPass() const { return m_ownAlpha; }
-    int maxFrames() const { return m_maxFrames; }
+    int maxFrames() const override { return m_maxFrames; }
 
     // predict() gives unvoiced frames 0 Hz. render() takes frames >= 0 per label (a label of 0
     // frames is left out of the sound; the total must be at least one frame) and one F0 per
@@ -45,6 +45,7 @@ class HtsVoice final : public Voice {
     // asked. Options: volume >= 0 (linear gain; the output is clipped to -1..1), postFilter
     // clamped to [0, 1], allPass < 0 for the voice's own, else clamped to [0, kMaxAllPass].
     bool predict(const std::vector<std::string>& labels, VoiceProsody* out) override;
+    bool predictFrames(const std::vector<std::string>& labels, std::vector<int>* frames) override;
     bool render(const std::vector<std::string>& labels, const VoiceProsody& prosody,
                 const RenderOptions& options, std::vector<double>* samples) override;
 
@@ -61,6 +62,9 @@ class HtsVoice final : public Voice {
     bool fail(const std::string& message);
     // The duration step for checked labels; false (engine clean) when it fails.
     bool generateStates(const std::vector<std::string>& labels);
+    // The frames per label of the state sequence just generated; false (engine clean) when a
+    // label is longer than the voice takes.
+    bool labelFrames(size_t labels, std::vector<int>* frames);
 
     std::unique_ptr<Engine> m_engine;
     int m_sampleRate = 0;

@@ -9,7 +9,11 @@
 #include <string>
 
 #include "audio/WaveFile.h"
+#include "audio/testing/Measure.h"
+#include "audio/testing/WaveSamples.h"
+#include "engine/testing/LongRow.h"
 #include "platform/Profile.h"
+#include "platform/Text.h"
 #include "platform/testing/TestFolder.h"
 
 namespace {
@@ -77,6 +81,26 @@ TEST(RenderTest, ParamsChangeTheSpeech) {
         render(folder, "-q --no-effects --param ParamSpeed=9 '" + text + "' '" + fast + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_LT(monoFrames(fast), monoFrames(normal) * 9 / 10);
+}
+
+TEST(RenderTest, TheLongestRowIsSpokenToTheEnd) {
+    mirelva::testsupport::TestFolder folder;
+    const std::string text = folder.write(
+        "long.txt", mirelva::platform::utf16ToUtf8(mirelva::testsupport::longRow(1799)) + "\n");
+    const std::string wav = folder.file("long.wav");
+    const RunResult run = render(folder, "-q --no-effects '" + text + "' '" + wav + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // At the voice's pace (about 5.3 characters a second) the row lasts some 340 s, more than
+    // the voice renders at once; the voice is in every two seconds of it, so no stretch is
+    // lost or misplaced.
+    const std::vector<int16_t> samples = mirelva::testsupport::readWaveChannel(wav);
+    const double seconds = monoFrames(wav) / 44100.0;
+    EXPECT_GT(seconds, 300);
+    EXPECT_LT(seconds, 400);
+    for (double from = 0; from + 2 <= seconds; from += 1) {
+        ASSERT_GT(mirelva::testsupport::rmsOf(samples, 44100, from * 1000, from * 1000 + 2000), 300)
+            << "silent from " << from << " s of " << seconds << " s";
+    }
 }
 
 TEST(RenderTest, FailuresExitWithAMessage) {

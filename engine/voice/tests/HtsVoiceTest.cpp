@@ -108,6 +108,23 @@ TEST_F(HtsVoiceTest, PredictMatchesOpenJTalk) {
     }
 }
 
+TEST_F(HtsVoiceTest, PredictFramesMeasuresWhatPredictRefusesAsTooLong) {
+    std::vector<int> frames;
+    ASSERT_TRUE(voice().predictFrames(m_fixture.labels, &frames)) << voice().lastError();
+    EXPECT_EQ(frames, m_model.frames);
+    // The sentence over and over, longer than the voice takes.
+    std::vector<std::string> labels;
+    std::vector<int> expected;
+    while (std::accumulate(expected.begin(), expected.end(), 0) <= voice().maxFrames()) {
+        labels.insert(labels.end(), m_fixture.labels.begin(), m_fixture.labels.end());
+        expected.insert(expected.end(), m_model.frames.begin(), m_model.frames.end());
+    }
+    VoiceProsody prosody;
+    EXPECT_FALSE(voice().predict(labels, &prosody));
+    ASSERT_TRUE(voice().predictFrames(labels, &frames)) << voice().lastError();
+    EXPECT_EQ(frames, expected);
+}
+
 TEST_F(HtsVoiceTest, RenderWithTheModelsProsodyIsSpeech) {
     const std::vector<double> samples = render(m_model);
     const size_t total = m_model.f0Hz.size();

@@ -180,7 +180,6 @@ CMainFrame::CMainFrame(StartupPaths paths)
     m_session->clearRows();
     m_session->editor().setResynthesisRequest([this] {
         m_session->resynthesizeFromModel(true);
-        m_progress.finish();
         m_wave->refresh();
     });
 
@@ -274,6 +273,7 @@ void CMainFrame::placeWindow() {
 QAction* CMainFrame::addCommand(QWidget* menu, int command, const QString& text,
                                 const QList<QKeySequence>& shortcuts) {
     auto* action = new QAction(text, menu);
+    action->setData(command);
     menu->addAction(action);
     action->setShortcuts(shortcuts);
     connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
@@ -455,14 +455,51 @@ void CMainFrame::notYet(const QString& what) {
 
 void CMainFrame::refreshViews() {
     m_rows->syncRows();
-    m_wave->refresh();
-    updateCommandStates();
+    refreshPitchPane();
 }
 
 void CMainFrame::reloadViews() {
     m_rows->refresh();
+    refreshPitchPane();
+}
+
+void CMainFrame::refreshPitchPane() {
     m_wave->refresh();
+    // While stopped the time display shows the active row's playhead (0 after a row switch, a
+    // new document or an import); during playback the position timer drives it.
+    if (!m_player)
+        m_bar->timeDisplay()->setFrames(m_session->editor().playhead());
     updateCommandStates();
+}
+
+void CMainFrame::whenIdle(std::function<void()> action) {
+    if (m_session->runActive() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this, action = std::move(action)]() mutable {
+            whenIdle(std::move(action));
+        });
+        return;
+    }
+    action();
+}
+
+void CMainFrame::takeHandOver(const QString& path) {
+    whenIdle([this, path] {
+        showNormal();
+        raise();
+        activateWindow();
+        if (!path.isEmpty())
+            openFile(path);
+    });
+}
+
+void CMainFrame::closeOnRequest() {
+    whenIdle([this] {
+        if (m_player) {
+            m_player->suppressEndNotice();
+            stopPlayback();
+        }
+        close();
+    });
 }
 
 void CMainFrame::runCommand(int command) {
@@ -477,7 +514,6 @@ void CMainFrame::runCommand(int command) {
     switch (command) {
         case kSynthesize:
             m_session->synthesizeActiveRow();
-            m_progress.finish();
             refreshViews();
             break;
         case kPlay:
@@ -519,7 +555,6 @@ void CMainFrame::runCommand(int command) {
             break;
         case kOpen:
             m_document->open();
-            m_progress.finish();
             reloadViews();
             break;
         case kSave:
@@ -560,7 +595,6 @@ void CMainFrame::runCommand(int command) {
             break;
         case kMicrophone:
             m_session->synthesizeFromRecording();
-            m_progress.finish();
             refreshViews();
             m_wave->setFocus();
             break;
@@ -584,7 +618,6 @@ void CMainFrame::runCommand(int command) {
         default:
             if (command >= kRecentFirst && command < kRecentFirst + document::RecentFiles::kCount) {
                 m_document->openRecent(command - kRecentFirst);
-                m_progress.finish();
                 reloadViews();
             }
             break;
@@ -604,7 +637,6 @@ void CMainFrame::play() {
     }
     m_bar->setPlaying(true);
     const synthesis::PlayList list = m_session->preparePlay();
-    m_progress.finish();
     refreshViews();
     if (list.files.empty()) {
         m_bar->setPlaying(false);
@@ -664,12 +696,14 @@ void CMainFrame::toStart() {
 }
 
 void CMainFrame::exportAudio(bool allSentences) {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QString::fromUtf8(document::kExportDialogTitle), QString(),
-        QStringLiteral("Wave Files (*.wav);;MP3 Files (*.mp3);;All Files (*)"));
-    if (path.isEmpty())
+    const std::optional<std::string> chosen =
+        askSavePath(QString::fromUtf8(document::kExportDialogTitle),
+                    {{QStringLiteral("Wave Files (*.wav)"), QStringLiteral(".wav")},
+                     {QStringLiteral("MP3 Files (*.mp3)"), QStringLiteral(".mp3")},
+                     {QStringLiteral("All Files (*)"), QString()}});
+    if (!chosen)
         return;
-    const std::string target = path.toStdString();
+    const std::string& target = *chosen;
     if (!document::confirmOverwrite(target, m_prompter))
         return;
     if (m_host)
@@ -678,18 +712,18 @@ void CMainFrame::exportAudio(bool allSentences) {
         *m_session,
         allSentences ? document::ExportScope::AllSentences : document::ExportScope::ActiveSentence,
         target, audio::EffectPass{m_host.get(), &m_volume},
-        document::ExportOutput{&m_prompter, &m_progress});
-    m_progress.finish();
+        document::ExportOutput{&m_prompter, m_session->progress()});
     refreshViews();
 }
 
 void CMainFrame::exportVsqx() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QString::fromUtf8(document::kVsqxSaveTitle), QString(),
-                                     QStringLiteral("VSQX Files (*.vsqx);;All Files (*)"));
-    if (path.isEmpty())
+    const std::optional<std::string> chosen =
+        askSavePath(QString::fromUtf8(document::kVsqxSaveTitle),
+                    {{QString::fromUtf8(document::kVsqxFilterName), QStringLiteral(".vsqx")},
+                     {QStringLiteral("All Files (*)"), QString()}});
+    if (!chosen)
         return;
-    const std::string target = path.toStdString();
+    const std::string& target = *chosen;
     if (!document::confirmOverwrite(target, m_prompter))
         return;
     document::VsqxExportOptions options;
@@ -697,7 +731,6 @@ void CMainFrame::exportVsqx() {
     options.mode = document::readVsqxMode(m_settings);
     options.programFolder = m_paths.program.program;
     document::exportVsqx(*m_session, m_settings, m_fragments, &m_prompter, options);
-    m_progress.finish();
     refreshViews();
 }
 
@@ -711,23 +744,40 @@ std::optional<std::string> CMainFrame::openFile() {
 }
 
 std::optional<std::string> CMainFrame::saveFile(bool saveAs) {
-    QFileDialog dialog(
-        this, saveAs ? QStringLiteral("ファイルを別名で保存") : QStringLiteral("ファイルを保存"));
+    return askSavePath(
+        saveAs ? QStringLiteral("ファイルを別名で保存") : QStringLiteral("ファイルを保存"),
+        {{QStringLiteral("Talk Files (*.tlk)"), QStringLiteral(".tlk")},
+         {QStringLiteral("All Files (*)"), QString()}},
+        saveAs ? QString() : QStringLiteral("無題.tlk"));
+}
+
+std::optional<std::string> CMainFrame::askSavePath(const QString& title,
+                                                   const std::vector<SaveFilter>& filters,
+                                                   const QString& initialName) {
+    QFileDialog dialog(this, title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("Talk Files (*.tlk)"), QStringLiteral("All Files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("tlk"));
-    // The overwrite question is the document's own.
+    QStringList names;
+    for (const SaveFilter& filter : filters)
+        names << filter.name;
+    dialog.setNameFilters(names);
+    // The overwrite question is ours, asked for the name finally used.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!saveAs)
-        dialog.selectFile(QStringLiteral("無題.tlk"));
+    if (!initialName.isEmpty())
+        dialog.selectFile(initialName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().first().toStdString();
+    // A name typed without an extension gets the chosen type's, or the first type's.
+    QString extension = filters.front().extension;
+    for (const SaveFilter& filter : filters) {
+        if (filter.name == dialog.selectedNameFilter() && !filter.extension.isEmpty())
+            extension = filter.extension;
+    }
+    return document::withDefaultExtension(dialog.selectedFiles().first().toStdString(),
+                                          extension.toStdString());
 }
 
 bool CMainFrame::openFile(const QString& path) {
     const bool opened = m_document->openWithPrompt(path.toStdString());
-    m_progress.finish();
     reloadViews();
     return opened;
 }
@@ -743,12 +793,11 @@ void CMainFrame::synthesizeAllRows() {
         m_session->commitEditor();
     }
     m_session->activateRow(active, true);
-    m_progress.finish();
     refreshViews();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (isPlaying() && !m_closing) {
+    if (m_session->runActive() || (isPlaying() && !m_closing)) {
         event->ignore();
         return;
     }

@@ -4,10 +4,12 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/QtPrompter.h"
 #include "audio/WavePlay.h"
@@ -55,6 +57,12 @@ class CMainFrame : public QMainWindow,
     bool openFile(const QString& path);
     // Synthesizes every row that has no wave yet (for a screenshot of a loaded document).
     void synthesizeAllRows();
+    // A second start's hand-over: the window comes to the front and opens `path` (if any),
+    // once no run is in progress and no dialog is open.
+    void takeHandOver(const QString& path);
+    // A request to end from outside (a termination signal): playback stops and the window
+    // closes as its close button closes it, asking about unsaved work; after any run.
+    void closeOnRequest();
 
     // Runs a command as the menu would (tests use it too).
     void runCommand(int command);
@@ -83,6 +91,19 @@ class CMainFrame : public QMainWindow,
     std::optional<std::string> saveFile(bool saveAs) override;
     // PlaybackListener: runs on the player's device thread.
     void playbackEnded() override;
+
+    struct SaveFilter {
+        QString name;       // "Talk Files (*.tlk)"
+        QString extension;  // ".tlk"; empty for all files
+    };
+    // A save dialog without Qt's overwrite question (the caller asks ours); a name typed
+    // without an extension gets the chosen type's, or else the first type's.
+    std::optional<std::string> askSavePath(const QString& title,
+                                           const std::vector<SaveFilter>& filters,
+                                           const QString& initialName = QString());
+    // Runs `action` now, or once no run is in progress and no modal dialog is open.
+    void whenIdle(std::function<void()> action);
+    void refreshPitchPane();
 
     void buildMenus();
     QAction* addCommand(QWidget* menu, int command, const QString& text,

@@ -1,7 +1,10 @@
 #include "app/QtPrompter.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <QWindow>
+#include <limits>
 
 namespace mirelva::app {
 
@@ -56,20 +59,59 @@ ProgressDialog::~ProgressDialog() {
     finish();
 }
 
-void ProgressDialog::show() {
-    if (m_dialog)
-        return;
-    m_dialog = new QProgressDialog(QStringLiteral("音声を合成中..."), QStringLiteral("キャンセル"),
-                                   0, 1000, m_parent);
-    m_dialog->setWindowTitle(QStringLiteral("処理中"));
-    m_dialog->setWindowModality(Qt::WindowModal);
-    m_dialog->setMinimumDuration(300);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_cursor = true;
+void ProgressDialog::begin() {
+    closeDialog();  // a new run starts with a cleared cancel flag
+    if (!m_running)
+        qApp->installEventFilter(this);
+    m_running = true;
+    m_clock.start();
+}
+
+void ProgressDialog::finish() {
+    closeDialog();
+    if (m_running)
+        qApp->removeEventFilter(this);
+    m_running = false;
+}
+
+void ProgressDialog::showIfLong() {
+    if (!m_dialog) {
+        m_dialog = new QProgressDialog(QStringLiteral("音声を合成中..."),
+                                       QStringLiteral("キャンセル"), 0, 1000, m_parent);
+        m_dialog->setWindowTitle(QStringLiteral("処理中"));
+        m_dialog->setWindowModality(Qt::WindowModal);
+        m_dialog->setAutoReset(false);
+        m_dialog->setAutoClose(false);
+        // Shown from here only: its own timer would also fire in the event loop of a question
+        // asked before the run's work begins.
+        m_dialog->setMinimumDuration(std::numeric_limits<int>::max());
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_cursor = true;
+    }
+    // Short runs finish without it.
+    if (!m_dialog->isVisible() && (!m_clock.isValid() || m_clock.elapsed() >= kShowAfterMs))
+        m_dialog->show();
+}
+
+void ProgressDialog::closeDialog() {
+    if (m_dialog) {
+        const bool shown = m_dialog->isVisible();
+        m_dialog->reset();
+        delete m_dialog;
+        m_dialog = nullptr;
+        // The keyboard goes back to the window the dialog stood over (a window manager may do
+        // so too; without one nothing would).
+        if (shown && m_parent && !QApplication::activeWindow())
+            m_parent->window()->activateWindow();
+    }
+    if (m_cursor) {
+        QApplication::restoreOverrideCursor();
+        m_cursor = false;
+    }
 }
 
 void ProgressDialog::pump() {
-    show();
+    showIfLong();
     QApplication::processEvents();
 }
 
@@ -78,20 +120,42 @@ bool ProgressDialog::cancelled() const {
 }
 
 void ProgressDialog::setProgress(double fraction) {
-    show();
+    showIfLong();
     m_dialog->setValue(static_cast<int>(fraction * 1000.0));
 }
 
-void ProgressDialog::finish() {
-    if (m_dialog) {
-        m_dialog->reset();
-        delete m_dialog;
-        m_dialog = nullptr;
+bool ProgressDialog::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            break;
+        default:
+            return false;
     }
-    if (m_cursor) {
-        QApplication::restoreOverrideCursor();
-        m_cursor = false;
-    }
+    const QWidget* window = m_parent ? m_parent->window() : nullptr;
+    if (const auto* widget = qobject_cast<const QWidget*>(watched))
+        return widget->window() == window;
+    if (const auto* handle = qobject_cast<const QWindow*>(watched))
+        return window && handle == window->windowHandle();
+    // Shortcuts go to actions; those of the window are its menus' and accelerators'.
+    if (const auto* action = qobject_cast<const QAction*>(watched))
+        return action->parent() && action->parent()->isWidgetType() &&
+               static_cast<const QWidget*>(action->parent())->window() == window;
+    return false;
 }
 
 }  // namespace mirelva::app

@@ -1,6 +1,8 @@
 // Messages and questions of the core as message boxes, and the progress dialog of long runs.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QObject>
 #include <QProgressDialog>
 #include <QWidget>
 
@@ -20,22 +22,40 @@ class QtPrompter : public platform::Prompter {
 };
 
 // The progress dialog ("処理中", "音声を合成中...") with the wait cursor, shown while a run
-// reports progress; the cancel button ends the run.
-class ProgressDialog : public platform::ProgressSink {
+// reports progress; its cancel button ends the run. From the start of a run to its end the
+// parent's window takes no input: the dialog's event pumps must not deliver a click or a key
+// that would start another run or change the document under this one. Other windows (the
+// dialog, message boxes) work as usual.
+class ProgressDialog : public QObject, public platform::ProgressSink {
   public:
     explicit ProgressDialog(QWidget* parent) : m_parent(parent) {}
     ~ProgressDialog() override;
+    void begin() override;
+    void finish() override;
     void pump() override;
     bool cancelled() const override;
     void setProgress(double fraction) override;
-    // Closes the dialog at the end of a run.
-    void finish();
+
+    // True between begin() and finish().
+    bool running() const { return m_running; }
+    // The dialog while it exists (it appears once a run has lasted a moment).
+    QProgressDialog* dialog() const { return m_dialog; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void show();
+    // The dialog appears at a pump once the run has lasted this long.
+    static constexpr int kShowAfterMs = 300;
+
+    // Makes the dialog (with the wait cursor) and shows it once the run is long.
+    void showIfLong();
+    void closeDialog();
 
     QWidget* m_parent;
     QProgressDialog* m_dialog = nullptr;
+    QElapsedTimer m_clock;  // since begin()
+    bool m_running = false;
     bool m_cursor = false;
 };
 

@@ -1,16 +1,21 @@
 // mirelvatalk: the editor program.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QTimer>
+#include <QSocketNotifier>
 
 #include "app/MainFrame.h"
 #include "app/SingleInstance.h"
+#include "app/Translations.h"
 #include "platform/Folders.h"
 #include "platform/TempFolder.h"
 
@@ -19,7 +24,7 @@ namespace {
 constexpr const char* kHelp = R"(usage: mirelvatalk [options] [FILE]
 
 The MirelvaTalk talk editor. FILE is a project (.tlk) or a text file (.txt) to open; when the
-editor already runs, it opens the file there and this start ends.
+editor already runs on this display, it opens the file there and this start ends.
 
 options:
   --screenshot PNG  open FILE (if any), synthesize every row, save the main window as PNG and
@@ -30,6 +35,43 @@ options:
 Without a display, use mirelvatalk-render to render projects and text files to WAV, MP3 or
 VSQX, or run the editor under xvfb-run.
 )";
+
+// SIGTERM, SIGINT and SIGHUP (a logout, `kill`, Ctrl+C in a terminal) close the window as its
+// close button does, so unsaved work is asked about and the temporary folder is removed. The
+// handler only writes a byte to a socket that the event loop watches.
+class TerminationSignals {
+  public:
+    explicit TerminationSignals(std::function<void()> onSignal) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_fds) != 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(s_fds[1], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated,
+                         [onSignal = std::move(onSignal)] {
+                             char signal = 0;
+                             if (::read(s_fds[1], &signal, 1) == 1)
+                                 onSignal();
+                         });
+        struct sigaction action {};
+        action.sa_handler = [](int signal) {
+            const char byte = char(signal);
+            (void)!::write(s_fds[0], &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(signal, &action, nullptr);
+    }
+    ~TerminationSignals() {
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            ::signal(signal, SIG_DFL);
+    }
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+  private:
+    static inline int s_fds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
 
 }  // namespace
 
@@ -58,13 +100,19 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MirelvaTalk"));
+    mirelva::app::installQtJapanese();
     const QString absoluteFile =
         file.empty() ? QString() : QFileInfo(QString::fromStdString(file)).absoluteFilePath();
 
     mirelva::app::SingleInstance instance;
     if (screenshot.empty()) {
-        if (mirelva::app::SingleInstance::handOver(absoluteFile))
+        std::string why;
+        if (mirelva::app::SingleInstance::handOver(mirelva::app::SingleInstance::sessionName(),
+                                                   absoluteFile, &why))
             return 0;  // the running editor took the file
+        if (!why.empty())
+            std::fprintf(stderr, "mirelvatalk: %s; this start opens a window of its own\n",
+                         why.c_str());
         instance.listen();
     }
 
@@ -87,13 +135,8 @@ int main(int argc, char** argv) {
         frame.show();
         frame.startEffects();
         QObject::connect(&instance, &mirelva::app::SingleInstance::handedOver, &frame,
-                         [&frame](const QString& path) {
-                             frame.showNormal();
-                             frame.raise();
-                             frame.activateWindow();
-                             if (!path.isEmpty())
-                                 frame.openFile(path);
-                         });
+                         &mirelva::app::CMainFrame::takeHandOver);
+        const TerminationSignals termination([&frame] { frame.closeOnRequest(); });
         if (!absoluteFile.isEmpty())
             frame.openFile(absoluteFile);
         if (!screenshot.empty()) {

@@ -321,6 +321,12 @@ ExportResult writeAudioFile(const std::vector<std::string>& files, const std::st
 ExportResult exportAudio(synthesis::EditorSession& session, ExportScope scope,
                          const std::string& outputPath, const audio::EffectPass& effects,
                          const ExportOutput& output, const ExportProgressShow& showProgress) {
+    if (!session.mayStart("an export")) {
+        return ExportResult::Nothing;
+    }
+    // One run from the first synthesis to the last block written: the progress dialog stays
+    // up between the two and closes at the end, whatever happens.
+    const synthesis::EditorSession::Run run(session);
     const int remembered = session.activeIndex();
     const std::vector<std::string> files = buildExportList(session, scope);
     ExportResult result = ExportResult::Nothing;

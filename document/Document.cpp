@@ -25,6 +25,10 @@ bool isRegularFile(const std::string& path) {
 
 }  // namespace
 
+std::string withDefaultExtension(const std::string& path, const std::string& extension) {
+    return lowerExtension(path).empty() ? path + extension : path;
+}
+
 std::string lowerExtension(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
@@ -164,13 +168,23 @@ void ProjectDocument::open() {
     if (!path)
         return;
     if (loadFile(*path)) {
-        if (lowerExtension(*path) != ".txt")
-            m_path = *path;
+        takeLoaded(*path);
     } else {
-        m_path.clear();
+        clearModified();
+        setPath({});
     }
+}
+
+void ProjectDocument::takeLoaded(const std::string& path) {
     clearModified();
-    setPath(m_path);
+    if (lowerExtension(path) != ".txt") {
+        setPath(path);
+        return;
+    }
+    // The imported text is not in any project yet: the next save asks for a name instead of
+    // writing over the project that was open, and closing asks first.
+    m_services.parts.session->setTextModified(true);
+    setPath({});
 }
 
 ProjectDocument::SaveOutcome ProjectDocument::saveProcedure() {
@@ -238,8 +252,7 @@ void ProjectDocument::openRecent(int index) {
         return;
     const std::string path = m_recent.entries()[std::size_t(index)];
     if (loadFile(path)) {
-        clearModified();
-        setPath(m_recent.entries()[0]);
+        takeLoaded(path);
         return;
     }
     m_services.prompter->message(kLoadErrorMessage, platform::PromptIcon::Error);
@@ -255,10 +268,7 @@ bool ProjectDocument::openWithPrompt(const std::string& path) {
         setPath({});
         return false;
     }
-    if (lowerExtension(path) != ".txt")
-        m_path = path;
-    clearModified();
-    setPath(m_path);
+    takeLoaded(path);
     return true;
 }
 

@@ -113,6 +113,9 @@ class ProjectDocument {
 
   private:
     bool askDiscard();
+    // After a successful load of `path`: a project becomes the current file, unmodified; an
+    // imported text leaves the document untitled and modified.
+    void takeLoaded(const std::string& path);
     void setPath(const std::string& path);
 
     Services m_services;
@@ -122,5 +125,8 @@ class ProjectDocument {
 
 // The extension of a path in lower case, with its dot ("" when it has none).
 std::string lowerExtension(const std::string& path);
+// `path` with `extension` (".tlk") added when its file name has no extension, as a name typed
+// into a save dialog may have none.
+std::string withDefaultExtension(const std::string& path, const std::string& extension);
 
 }  // namespace mirelva::document

@@ -25,6 +25,11 @@ class Prompter {
 class ProgressSink {
   public:
     virtual ~ProgressSink() = default;
+    // A run starts: the cancel flag is cleared. The user interface takes no input but the
+    // cancel request until finish().
+    virtual void begin() {}
+    // The run ended, whichever way: the progress display closes.
+    virtual void finish() {}
     // Lets the user interface handle its pending events (the progress dialog's own).
     virtual void pump() = 0;
     virtual bool cancelled() const = 0;

@@ -51,15 +51,21 @@ class ScriptedPrompter : public Prompter {
 class ScriptedProgress : public ProgressSink {
   public:
     explicit ScriptedProgress(long cancelAfterPumps = -1) : m_cancelAfter(cancelAfterPumps) {}
+    void begin() override { ++m_begins; }
+    void finish() override { ++m_finishes; }
     void pump() override { ++m_pumps; }
     bool cancelled() const override { return m_cancelAfter >= 0 && m_pumps >= m_cancelAfter; }
     void setProgress(double fraction) override { m_last = fraction; }
     long pumps() const { return m_pumps; }
+    int begins() const { return m_begins; }
+    int finishes() const { return m_finishes; }
     double lastProgress() const { return m_last; }
 
   private:
     long m_cancelAfter;
     long m_pumps = 0;
+    int m_begins = 0;
+    int m_finishes = 0;
     double m_last = 0;
 };
 

@@ -61,17 +61,6 @@ int lockFile(const std::string& path, bool wait) {
     return fd;
 }
 
-// The user's folder under `root`: "mirelvatalk-<uid>", or a fresh uniquely named one when
-// that name is taken by something we do not own. Empty when neither can be had.
-std::string userFolder(const std::string& root) {
-    std::string path = root + "mirelvatalk-" + std::to_string(::geteuid());
-    if (::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && isOurPrivateFolder(path))) {
-        return withSlash(path);
-    }
-    std::string unique = path + "-XXXXXX";
-    return ::mkdtemp(unique.data()) ? withSlash(unique) : std::string();
-}
-
 // Removes the instance folders in `folder` whose lock no running process holds. A folder
 // without its lock file is a leftover as well: folders are made with their lock in one step.
 void removeEndedInstances(const std::string& folder) {
@@ -99,7 +88,21 @@ void removeEndedInstances(const std::string& folder) {
     ::closedir(dir);
 }
 
+// "<base>/mirelvatalk-<uid>", without a trailing '/'.
+std::string userFolderName(const std::string& base) {
+    return withSlash(base.empty() ? TempFolder::defaultBase() : base) + "mirelvatalk-" +
+           std::to_string(::geteuid());
+}
+
 }  // namespace
+
+std::string sharedUserFolder(const std::string& base) {
+    const std::string path = userFolderName(base);
+    if (::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && isOurPrivateFolder(path))) {
+        return withSlash(path);
+    }
+    return {};
+}
 
 std::string TempFolder::defaultBase() {
     for (const char* var : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
@@ -121,7 +124,12 @@ std::unique_ptr<TempFolder> TempFolder::open(const std::string& base, std::strin
         }
         return nullptr;
     };
-    const std::string user = userFolder(root);
+    std::string user = sharedUserFolder(root);
+    if (user.empty()) {
+        // The shared name is taken by something we cannot trust: a folder of our own instead.
+        std::string unique = userFolderName(root) + "-XXXXXX";
+        user = ::mkdtemp(unique.data()) ? withSlash(unique) : std::string();
+    }
     if (user.empty()) {
         return fail("cannot create a private temporary folder");
     }

@@ -45,4 +45,9 @@ class TempFolder {
     int m_lockFd;
 };
 
+// The folder the user's instances share, "<base>/mirelvatalk-<uid>/" (an empty base means the
+// default one), made with mode 0700 when missing. Empty when that name is taken by anything but
+// a real directory of this user, which must not be used.
+std::string sharedUserFolder(const std::string& base);
+
 }  // namespace mirelva::platform

@@ -1,23 +1,35 @@
 // The editor's main window driven end to end with real input events: synthesis, a pitch drag
 // with undo from the keyboard, switching rows, playback on the null sound device, saving and
-// opening again, the hand-over of a second start, and the enabling rules while playing.
+// opening again, and the enabling rules while playing; runs that take no other input and close
+// their progress dialog on every path; the save dialogs and Qt's own texts.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
-#include <thread>
+#include <functional>
+#include <set>
 #include <vector>
 
 #include "app/MainFrame.h"
-#include "app/SingleInstance.h"
+#include "app/Translations.h"
 #include "app/panel/CMirelvaBar.h"
 #include "app/panel/CPictureButton.h"
+#include "app/tests/AppTestSupport.h"
 #include "audio/WaveFile.h"
+#include "audio/testing/WaveSamples.h"
 #include "pitcheditor/ViewMath.h"
 #include "pitcheditor/ui/CWaveWnd.h"
+#include "platform/Profile.h"
 #include "platform/testing/TestFolder.h"
 #include "text/ui/CRichTalk.h"
 #include "text/ui/CTextWnd.h"
@@ -25,30 +37,8 @@
 namespace mirelva::app {
 namespace {
 
-int argc = 1;
-char name[] = "app_tests";
-char* argv[] = {name, nullptr};
-
-// Made once and never destroyed: tearing Qt down during static destruction at exit crashes.
-QApplication& application() {
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Runs the event loop until `done` holds (or a generous limit passes, so a fault fails the test
-// instead of hanging it).
-template <typename Done>
-bool pumpUntil(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return true;
-}
+using testsupport::application;
+using testsupport::pumpUntil;
 
 // Japanese text arrives as key events that carry their text (as from an input method).
 void typeInto(QWidget* row, const QString& text) {
@@ -67,6 +57,75 @@ std::size_t voicedMora(const pitcheditor::PitchModel& model) {
     }
     return model.segments.size();
 }
+
+// Drags the middle of a mora's bar up by `hz` with the mouse: press, move, release. The drag
+// moves the mora's pitch, or the whole selection when there is one.
+bool dragMoraUp(pitcheditor::ui::CWaveWnd& wave, const pitcheditor::PitchSegment& mora, int hz) {
+    const pitcheditor::ViewGeometry view = wave.viewGeometry();
+    const QPoint press(int(std::lround(view.xOfMs(mora.startMs + mora.totalMs() / 2.0))),
+                       int(pitcheditor::barY(mora, view)) - 9);
+    int dy = 1;
+    while (dy < 400 && std::trunc(view.hzOfY(press.y() - dy) - view.hzOfY(press.y())) < hz)
+        ++dy;
+    const QPoint to = press - QPoint(0, dy);
+    QTest::mousePress(&wave, Qt::LeftButton, Qt::NoModifier, press);
+    const pitcheditor::DragState drag = wave.dragState();
+    if (drag != pitcheditor::DragState::PitchDrag && drag != pitcheditor::DragState::BlockMove)
+        return false;
+    QTest::mouseMove(&wave, to);
+    QTest::mouseRelease(&wave, Qt::LeftButton, Qt::NoModifier, to);
+    return true;
+}
+
+// The progress dialog, shown or not yet shown; null when none exists.
+QProgressDialog* progressDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QProgressDialog*>(w))
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Acts on dialogs as a user would, from a timer that also fires inside their own event loops
+// and inside the runs' progress pumps: `act` gets every visible top-level dialog once.
+class DialogWatcher {
+  public:
+    explicit DialogWatcher(std::function<void(QDialog*)> act) : m_act(std::move(act)) {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(w);
+                if (dialog && dialog->isVisible() && m_seen.insert(dialog).second)
+                    m_act(dialog);
+            }
+        });
+        m_timer.start();
+    }
+
+  private:
+    std::function<void(QDialog*)> m_act;
+    std::set<QDialog*> m_seen;
+    QTimer m_timer;
+};
+
+// Message boxes are answered with `button` and their texts kept.
+struct MessageBoxAnswers {
+    explicit MessageBoxAnswers(QMessageBox::StandardButton button)
+        : watcher([this, button](QDialog* dialog) {
+              if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                  texts.push_back(box->text().toStdString());
+                  for (QAbstractButton* b : box->buttons())
+                      buttonTexts.push_back(b->text());
+                  QTimer::singleShot(0, box, [box, button] {
+                      if (QAbstractButton* b = box->button(button))
+                          QTest::mouseClick(b, Qt::LeftButton);
+                  });
+              }
+          }) {}
+    std::vector<std::string> texts;
+    QStringList buttonTexts;
+    DialogWatcher watcher;
+};
 
 class MainFrameTest : public ::testing::Test {
   protected:
@@ -121,20 +180,8 @@ TEST_F(MainFrameTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
         const pitcheditor::PitchModel before = session.editor().model();
         target = voicedMora(before);
         ASSERT_LT(target, segments.size());
-        const pitcheditor::ViewGeometry view = wave->viewGeometry();
         const pitcheditor::PitchSegment& mora = before.segments[target];
-        const QPoint press(int(std::lround(view.xOfMs(mora.startMs + mora.totalMs() / 2.0))),
-                           int(pitcheditor::barY(mora, view)) - 9);
-        int dy = 1;
-        while (dy < 400 && std::trunc(view.hzOfY(press.y() - dy) - view.hzOfY(press.y())) < 50)
-            ++dy;
-        const QPoint to = press - QPoint(0, dy);
-        QTest::mousePress(wave, Qt::LeftButton, Qt::NoModifier, press);
-        ASSERT_EQ(wave->dragState(), pitcheditor::DragState::PitchDrag);
-        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(wave->mapToGlobal(to)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(wave, &move);
-        QTest::mouseRelease(wave, Qt::LeftButton, Qt::NoModifier, to);
+        ASSERT_TRUE(dragMoraUp(*wave, mora, 50));
         const pitcheditor::PitchModel edited = session.editor().model();
         editedMora = edited.segments[target].pitchHz;
         ASSERT_EQ(edited.segments.size(), before.segments.size());
@@ -229,24 +276,217 @@ TEST_F(MainFrameTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
     EXPECT_FALSE(frame->document().modified());
 }
 
-TEST_F(MainFrameTest, SecondStartHandsItsFileToTheRunningEditor) {
-    auto frame = makeFrame();
-    frame->session().setRowText(0, u"引き渡し");
-    frame->document().writeProjectTo(m_folder.file("handed.tlk"));
-    frame->runCommand(57600);  // new: the document is empty again
-    ASSERT_TRUE(frame->session().row(0).text.empty());
+// Types `text` into the active row and presses the panel's "合成".
+void typeAndSynthesize(CMainFrame& frame, const QString& text) {
+    text::ui::CRichTalk* row = frame.rows()->rowEdit(frame.session().activeIndex());
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    typeInto(row, text);
+    QTest::mouseClick(frame.panel()->button(1000), Qt::LeftButton);
+}
 
-    SingleInstance instance;
-    ASSERT_TRUE(instance.listen());
-    QObject::connect(&instance, &SingleInstance::handedOver, frame.get(),
-                     [&frame](const QString& path) { frame->openFile(path); });
-    bool handed = false;
-    std::thread second([&] {
-        handed = SingleInstance::handOver(QString::fromStdString(m_folder.file("handed.tlk")));
+// The resynthesis after a drag closes its progress dialog, so the window takes input again and
+// "再生" plays the audio the drag made.
+TEST_F(MainFrameTest, AMoraDragLeavesNoDialogAndPlayPlaysTheNewAudio) {
+    auto frame = makeFrame();
+    synthesis::EditorSession& session = frame->session();
+    typeAndSynthesize(*frame, QStringLiteral("今日は良い天気です。"));
+    ASSERT_FALSE(session.editor().model().empty());
+    const std::string firstWave = session.editor().wavePath();
+    const pitcheditor::PitchModel before = session.editor().model();
+    const std::size_t target = voicedMora(before);
+    ASSERT_LT(target, before.segments.size());
+    ASSERT_TRUE(dragMoraUp(*frame->pitchEditor(), before.segments[target], 50));
+    const std::string edited = session.editor().wavePath();
+    ASSERT_NE(edited, firstWave);
+
+    // The run's dialog is gone (one left behind would show itself in a moment and block the
+    // window), and the window takes clicks again.
+    EXPECT_EQ(progressDialog(), nullptr);
+    QTest::mouseClick(frame->panel()->button(1002), Qt::LeftButton);
+    ASSERT_TRUE(frame->isPlaying());
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isPlaying(); }));
+    // What was heard is the new wave from the playhead the drag set.
+    const std::vector<int16_t> heard = testsupport::readWaveChannel(m_folder.file("heard.wav"));
+    const std::vector<int16_t> made = testsupport::readWaveChannel(edited);
+    const auto start = std::size_t(session.editor().playhead());
+    ASSERT_LT(start, made.size());
+    ASSERT_GE(heard.size(), made.size() - start);
+    // (The float effect chain may round a sample by one step.)
+    EXPECT_TRUE(std::equal(made.begin() + long(start), made.end(), heard.begin(),
+                           [](int16_t a, int16_t b) { return std::abs(a - b) <= 2; }));
+}
+
+// A click on another row while 合成 runs waits for the run instead of switching rows under it:
+// every row ends up with its own text's model and wave.
+TEST_F(MainFrameTest, AClickOnAnotherRowDuringASynthesisDoesNotReachIt) {
+    auto frame = makeFrame();
+    synthesis::EditorSession& session = frame->session();
+    ASSERT_TRUE(session.setRowText(0, u"最初の文です。"));
+    ASSERT_TRUE(session.appendRow(u"二番目の文章を合成します。"));
+    frame->rows()->refresh();
+    QTest::mouseClick(frame->rows()->rowEdit(1), Qt::LeftButton);
+    ASSERT_EQ(session.activeIndex(), 1);
+
+    // The click on row 0 arrives while the run lets the event loop go.
+    bool clicked = false;
+    QTimer::singleShot(0, frame.get(), [&] {
+        QTest::mouseClick(frame->rows()->rowEdit(0), Qt::LeftButton);
+        clicked = true;
     });
-    ASSERT_TRUE(pumpUntil([&] { return frame->session().row(0).text == u"引き渡し"; }));
-    second.join();
-    EXPECT_TRUE(handed);
+    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    EXPECT_TRUE(clicked);
+    ASSERT_EQ(session.activeIndex(), 1);
+    EXPECT_EQ(session.editor().checksum(), session.rowTextChecksum(1));
+    EXPECT_FALSE(session.editor().wavePath().empty());
+
+    // Each row keeps what was made from its own text.
+    QTest::mouseClick(frame->rows()->rowEdit(0), Qt::LeftButton);
+    ASSERT_EQ(session.activeIndex(), 0);
+    EXPECT_TRUE(session.editor().model().empty());
+    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    EXPECT_EQ(session.editor().checksum(), session.rowTextChecksum(0));
+    for (int row : {1, 0}) {
+        QTest::mouseClick(frame->rows()->rowEdit(row), Qt::LeftButton);
+        ASSERT_EQ(session.activeIndex(), row);
+        EXPECT_EQ(session.editor().checksum(), session.rowTextChecksum(row)) << row;
+        EXPECT_EQ(session.editor().wavePath(), session.row(row).data->waveFilePath) << row;
+    }
+}
+
+// キャンセル during a drag's resynthesis ends that run only: the next 合成 starts afresh.
+TEST_F(MainFrameTest, CancellingADragsResynthesisLeavesTheNextSynthesisWhole) {
+    auto frame = makeFrame();
+    synthesis::EditorSession& session = frame->session();
+    // Every mora of a long text is dragged, so the resynthesis runs long enough for its dialog
+    // to appear; the short sentences at the end let the event loop go a few more times.
+    typeAndSynthesize(*frame,
+                      QStringLiteral("今日は、朝から、とても、良い、天気です、ね。明日も、きっと、"
+                                     "晴れる、でしょう、から、皆さんで、一緒に、公園へ、出かけて、"
+                                     "お弁当を、食べましょう、それから、ゆっくり、散歩を、して、"
+                                     "帰りましょう、楽しみ、ですね。夕方には、少し、風が、出て、"
+                                     "涼しく、なるそうです、から、上着を、忘れずに、持って、"
+                                     "行きましょう、それでは、また、明日、お会い、しましょう。"
+                                     "はい。そうですね。では、また。さようなら。"));
+    const pitcheditor::PitchModel before = session.editor().model();
+    const std::size_t target = voicedMora(before);
+    ASSERT_LT(target, before.segments.size());
+    QTest::keyClick(frame->pitchEditor(), Qt::Key_A, Qt::ControlModifier);
+
+    const std::string unedited = session.editor().wavePath();
+    bool cancelled = false;
+    DialogWatcher cancel([&](QDialog* dialog) {
+        if (auto* progress = qobject_cast<QProgressDialog*>(dialog); progress && !cancelled) {
+            for (QAbstractButton* button : progress->findChildren<QAbstractButton*>())
+                QTest::mouseClick(button, Qt::LeftButton);
+            cancelled = true;
+        }
+    });
+    ASSERT_TRUE(dragMoraUp(*frame->pitchEditor(), before.segments[target], 40));
+    ASSERT_TRUE(cancelled) << "the resynthesis ended before its dialog appeared";
+    // The cancelled run leaves the audio as it was.
+    EXPECT_EQ(session.editor().wavePath(), unedited);
+
+    // 合成 again: the discard question is answered Yes, and the row is synthesized.
+    MessageBoxAnswers yes(QMessageBox::Yes);
+    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    EXPECT_EQ(yes.texts, std::vector<std::string>{synthesis::kDiscardPitchQuestion});
+    EXPECT_FALSE(session.editor().wavePath().empty());
+    EXPECT_EQ(session.editor().model().segments.size(), before.segments.size());
+    EXPECT_EQ(progressDialog(), nullptr);
+}
+
+// The time display shows the active row's playhead: a row switch and New start it at 0.
+TEST_F(MainFrameTest, TheTimeDisplayFollowsTheActiveRow) {
+    auto frame = makeFrame();
+    synthesis::EditorSession& session = frame->session();
+    typeAndSynthesize(*frame, QStringLiteral("時間の表示です。"));
+    CTimeDispWnd* time = frame->panel()->timeDisplay();
+    const QString zero = time->text();
+    const pitcheditor::ViewGeometry view = frame->pitchEditor()->viewGeometry();
+    QTest::mouseClick(frame->pitchEditor(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(view.areaLeft + view.areaWidth / 2, view.areaTop + 5));
+    ASSERT_GT(session.editor().playhead(), 0);
+    ASSERT_NE(time->text(), zero);
+
+    frame->runCommand(1136);  // a new row becomes active
+    EXPECT_EQ(time->text(), zero);
+    QTest::mouseClick(frame->rows()->rowEdit(0), Qt::LeftButton);
+    QTest::mouseClick(frame->pitchEditor(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(view.areaLeft + view.areaWidth / 2, view.areaTop + 5));
+    ASSERT_NE(time->text(), zero);
+    MessageBoxAnswers no(QMessageBox::No);  // do not save the changes
+    frame->runCommand(57600);
+    EXPECT_EQ(time->text(), zero);
+}
+
+// Export: one overwrite question, ours, with Qt's texts in Japanese; a name typed without an
+// extension gets the chosen type's.
+TEST_F(MainFrameTest, ExportAsksOnceAndAddsTheExtension) {
+    installQtJapanese();
+    auto frame = makeFrame();
+    typeAndSynthesize(*frame, QStringLiteral("書き出します。"));
+    const std::string existing = m_folder.write("talk.mp3", "old");
+    QStringList acceptTexts;
+    auto typeName = [&](const QString& name, const QString& filter) {
+        return [&acceptTexts, name, filter](QDialog* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            if (!files)
+                return;
+            files->selectNameFilter(filter);
+            auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            edit->setText(name);
+            for (QAbstractButton* b : files->findChildren<QAbstractButton*>()) {
+                if (b->isVisible() && b->isEnabled() && b->text() != QStringLiteral("キャンセル"))
+                    acceptTexts << b->text();
+            }
+            QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+        };
+    };
+    const QString folder = QString::fromStdString(m_folder.path()) + QLatin1Char('/');
+    {
+        DialogWatcher save(
+            typeName(folder + QStringLiteral("talk"), QStringLiteral("MP3 Files (*.mp3)")));
+        MessageBoxAnswers ok(QMessageBox::Ok);
+        frame->runCommand(32818);  // the active sentence
+        EXPECT_EQ(ok.texts, std::vector<std::string>{document::kOverwriteQuestion});
+        EXPECT_TRUE(ok.buttonTexts.contains(QStringLiteral("キャンセル")))
+            << ok.buttonTexts.join(',').toStdString();
+    }
+    EXPECT_NE(*platform::readWholeFile(existing), "old");
+    {
+        DialogWatcher save(
+            typeName(folder + QStringLiteral("second"), QStringLiteral("Wave Files (*.wav)")));
+        MessageBoxAnswers none(QMessageBox::Ok);
+        frame->runCommand(32818);
+        EXPECT_TRUE(none.texts.empty());
+    }
+    EXPECT_TRUE(audio::readWaveHeader(m_folder.file("second.wav")));
+    EXPECT_TRUE(acceptTexts.contains(QStringLiteral("保存(&S)")))
+        << acceptTexts.join(',').toStdString();
+}
+
+// The row menu writes its keys as the menu bar does.
+TEST_F(MainFrameTest, TheRowMenuWritesKeysAsTheMenuBarDoes) {
+    auto frame = makeFrame();
+    QMenu rowMenu;
+    frame->rows()->fillRowMenu(rowMenu, true);
+    std::map<int, QString> barKeys;
+    for (QAction* action : frame->menuBar()->findChildren<QAction*>()) {
+        if (!action->shortcut().isEmpty())
+            barKeys[action->data().toInt()] = action->shortcut().toString(QKeySequence::NativeText);
+    }
+    int compared = 0;
+    for (QAction* action : rowMenu.actions()) {
+        const QStringList parts = action->text().split(QLatin1Char('\t'));
+        if (parts.size() != 2)
+            continue;
+        ASSERT_EQ(barKeys.count(action->data().toInt()), 1u) << parts[0].toStdString();
+        EXPECT_EQ(parts[1], barKeys[action->data().toInt()]) << parts[0].toStdString();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 5);
 }
 
 }  // namespace

@@ -174,12 +174,69 @@ TEST_F(DocumentCommandsTest, SaveOpenAndTheirQuestions) {
     EXPECT_TRUE(doc.session->row(0).text == u"保存する文章");
     EXPECT_EQ(document->currentPath(), path);
     EXPECT_TRUE(*platform::readWholeFile(path) == before);
+}
 
-    // A text file: loaded, but the current file stays the project.
-    dialogs.answers = {doc.folder.write("Notes.TXT", "text")};
-    document->open();
-    EXPECT_TRUE(doc.session->row(0).text == u"text");
-    EXPECT_EQ(document->currentPath(), path);
+// A text imported into an open project is not that project: saving asks for a name and leaves
+// the project file as it was, and the document counts as modified until then.
+TEST_F(DocumentCommandsTest, TextImportLeavesTheProjectFileAlone) {
+    const std::string project = doc.folder.file("work.tlk");
+    doc.session->setRowText(0, u"プロジェクトの文章");
+    ASSERT_TRUE(document->writeProjectTo(project));
+    const std::string saved = *platform::readWholeFile(project);
+    const std::string text = doc.folder.write("Notes.TXT", "text");
+    const std::string named = doc.folder.file("notes.tlk");
+
+    const struct {
+        const char* how;
+        void (*import)(ProjectDocument&, ScriptedDialogs&, const std::string& file);
+    } cases[] = {
+        {"open command",
+         [](ProjectDocument& d, ScriptedDialogs& dialogs, const std::string& file) {
+             dialogs.answers = {file};
+             d.open();
+         }},
+        {"dropped or handed over", [](ProjectDocument& d, ScriptedDialogs&,
+                                      const std::string& file) { d.openWithPrompt(file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(document->openWithPrompt(project));
+        ASSERT_EQ(document->currentPath(), project);
+        c.import(*document, dialogs, text);
+        EXPECT_TRUE(doc.session->row(0).text == u"text");
+        EXPECT_EQ(document->currentPath(), "");
+        EXPECT_TRUE(document->modified());
+
+        // Save: the dialog asks for a name (cancelled here) and the project is not touched.
+        dialogs.saveAsAsked.clear();
+        doc.prompter.clear();
+        document->save();
+        EXPECT_EQ(dialogs.saveAsAsked, std::vector<bool>{false});
+        EXPECT_TRUE(doc.prompter.texts().empty());
+        EXPECT_EQ(*platform::readWholeFile(project), saved);
+        EXPECT_TRUE(document->modified());
+    }
+    // Given a name, the save goes there.
+    dialogs.answers = {named};
+    document->save();
+    EXPECT_EQ(document->currentPath(), named);
+    EXPECT_FALSE(document->modified());
+    EXPECT_EQ(*platform::readWholeFile(project), saved);
+}
+
+TEST(DocumentPathsTest, ATypedNameWithoutExtensionGetsTheDefaultOne) {
+    const struct {
+        const char* typed;
+        const char* saved;
+    } cases[] = {
+        {"/home/u/talk", "/home/u/talk.tlk"},
+        {"/home/u/talk.tlk", "/home/u/talk.tlk"},
+        {"/home/u/talk.TLK", "/home/u/talk.TLK"},
+        {"/home/u/v1.2/talk", "/home/u/v1.2/talk.tlk"},
+        {"/home/u/talk.backup", "/home/u/talk.backup"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withDefaultExtension(c.typed, ".tlk"), c.saved) << c.typed;
 }
 
 TEST_F(DocumentCommandsTest, FailuresAreReported) {

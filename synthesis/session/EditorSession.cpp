@@ -18,7 +18,58 @@ const platform::Profile& noSettings() {
 
 }  // namespace
 
+// Forwards to the services' progress sink and marks the calls that may run the event loop.
+class EditorSession::ProgressGate : public platform::ProgressSink {
+  public:
+    ProgressGate(EditorSession& session, platform::ProgressSink& sink)
+        : m_session(session), m_sink(sink) {}
+    void pump() override {
+        ++m_session.m_pumping;
+        m_sink.pump();
+        --m_session.m_pumping;
+    }
+    bool cancelled() const override { return m_sink.cancelled(); }
+    void setProgress(double fraction) override {
+        ++m_session.m_pumping;
+        m_sink.setProgress(fraction);
+        --m_session.m_pumping;
+    }
+
+  private:
+    EditorSession& m_session;
+    platform::ProgressSink& m_sink;
+};
+
+EditorSession::Run::Run(EditorSession& session) : m_session(session) {
+    if (m_session.m_runs++ == 0 && m_session.m_services.progress) {
+        m_session.m_services.progress->begin();
+    }
+}
+
+EditorSession::Run::~Run() {
+    if (--m_session.m_runs == 0 && m_session.m_services.progress) {
+        m_session.m_services.progress->finish();
+    }
+}
+
+bool EditorSession::mayStart([[maybe_unused]] const char* what) const {
+    if (m_pumping == 0) {
+        return true;
+    }
+#ifndef NDEBUG
+    std::fprintf(stderr, "EditorSession: %s refused: another run is in progress\n", what);
+#endif
+    return false;
+}
+
+platform::ProgressSink* EditorSession::progress() {
+    return m_progress.get();
+}
+
 EditorSession::EditorSession(SessionServices services) : m_services(std::move(services)) {
+    if (m_services.progress) {
+        m_progress = std::make_unique<ProgressGate>(*this, *m_services.progress);
+    }
     m_engineParams = std::make_unique<EngineParams>(nullptr);
     m_editor.setResynthesisRequest([this] { resynthesizeFromModel(true); });
 }
@@ -46,7 +97,7 @@ RunContext EditorSession::runContext(bool interactive) {
     c.temp = m_services.temp;
     c.settings = m_services.settings;
     c.fragments = m_services.fragments;
-    c.progress = interactive ? m_services.progress : nullptr;
+    c.progress = interactive ? progress() : nullptr;
     return c;
 }
 
@@ -128,7 +179,7 @@ void EditorSession::loadRowIntoEditor(int index) {
 }
 
 void EditorSession::activateRow(int index, bool /*focus*/) {
-    if (index < -1 || index >= int(m_rows.size())) {
+    if (index < -1 || index >= int(m_rows.size()) || !mayStart("a row switch")) {
         return;
     }
     if (m_active >= 0) {
@@ -202,6 +253,9 @@ int32_t EditorSession::runRow(int index, bool interactive) {
 }
 
 int32_t EditorSession::synthesizeActiveRow() {
+    if (!mayStart("a synthesis")) {
+        return kRunRefused;
+    }
     platform::Prompter* prompter = m_services.prompter;
     if (m_active >= 0 && m_rows[size_t(m_active)].pitchEdited) {
         if (prompter &&
@@ -217,13 +271,17 @@ int32_t EditorSession::synthesizeActiveRow() {
         }
         return 0;
     }
-    if (m_services.restartEffects) {
-        m_services.restartEffects(true);
+    int32_t status = 0;
+    {
+        const Run run(*this);
+        if (m_services.restartEffects) {
+            m_services.restartEffects(true);
+        }
+        if (m_engine && m_services.settings) {
+            applySpeechParams(*m_engine, *m_services.settings);
+        }
+        status = runRow(m_active, true);
     }
-    if (m_engine && m_services.settings) {
-        applySpeechParams(*m_engine, *m_services.settings);
-    }
-    const int32_t status = runRow(m_active, true);
     if (status != 0 && prompter) {
         prompter->message(kSynthesisErrorMessage, platform::PromptIcon::Error);
     }
@@ -234,6 +292,10 @@ int32_t EditorSession::synthesizeRow(int index) {
     if (index < 0 || size_t(index) >= m_rows.size()) {
         return 0;
     }
+    if (!mayStart("a synthesis")) {
+        return kRunRefused;
+    }
+    const Run run(*this);
     if (m_services.restartEffects) {
         m_services.restartEffects(false);
     }
@@ -269,6 +331,10 @@ ModelRunResult EditorSession::runModel(bool showProgress, RunPass pass) {
 }
 
 int32_t EditorSession::modelRunFirstPass(bool showProgress) {
+    if (!mayStart("a resynthesis")) {
+        return kRunRefused;
+    }
+    const Run run(*this);
     if (m_active >= 0) {
         m_rows[size_t(m_active)].pitchEdited = true;
     }
@@ -276,16 +342,23 @@ int32_t EditorSession::modelRunFirstPass(bool showProgress) {
 }
 
 int32_t EditorSession::resynthesizeFromModel(bool showProgress) {
-    if (m_active >= 0) {
-        m_rows[size_t(m_active)].pitchEdited = true;
+    if (!mayStart("a resynthesis")) {
+        return kRunRefused;
     }
-    if (m_engine && m_services.settings) {
-        applySpeechParams(*m_engine, *m_services.settings);
+    int32_t status = 0;
+    {
+        const Run run(*this);
+        if (m_active >= 0) {
+            m_rows[size_t(m_active)].pitchEdited = true;
+        }
+        if (m_engine && m_services.settings) {
+            applySpeechParams(*m_engine, *m_services.settings);
+        }
+        if (modelRunFirstPass(showProgress) == 0) {
+            return 0;
+        }
+        status = runModel(showProgress, RunPass::Fallback).status;
     }
-    if (modelRunFirstPass(showProgress) == 0) {
-        return 0;
-    }
-    const int32_t status = runModel(showProgress, RunPass::Fallback).status;
     if (status != 0 && showProgress && m_services.prompter) {
         m_services.prompter->message(kSynthesisErrorMessage, platform::PromptIcon::Error);
     }
@@ -293,6 +366,9 @@ int32_t EditorSession::resynthesizeFromModel(bool showProgress) {
 }
 
 void EditorSession::afterSettingsSheet(const SettingsChanges& changes) {
+    if (!mayStart("a resynthesis after the settings")) {
+        return;
+    }
     initEngine(false);
     if (!changes.accepted) {
         return;
@@ -323,6 +399,7 @@ void EditorSession::afterSettingsSheet(const SettingsChanges& changes) {
     if (scope == ResynthesisScope::Cancel) {
         return;
     }
+    const Run run(*this);
     const int remembered = m_active;
     if (fromText) {
         if (scope == ResynthesisScope::ActiveOnly) {
@@ -369,6 +446,9 @@ void EditorSession::afterSettingsSheet(const SettingsChanges& changes) {
 }
 
 std::vector<std::string> EditorSession::prepareAllRows() {
+    if (!mayStart("the synthesis of every row")) {
+        return {};
+    }
     commitEditor();
     platform::Prompter* prompter = m_services.prompter;
     bool anyChanged = false;
@@ -381,6 +461,7 @@ std::vector<std::string> EditorSession::prepareAllRows() {
         redo = prompter->ask(kRowsUpdatedQuestion, platform::PromptButtons::YesNo,
                              platform::PromptIcon::Question) == platform::PromptAnswer::Yes;
     }
+    const Run run(*this);
     for (int i = 0; i < int(m_rows.size()); ++i) {
         auto stored = rowStoredChecksum(i);
         const bool hasWave = !m_rows[size_t(i)].data->waveFilePath.empty();
@@ -402,6 +483,9 @@ std::vector<std::string> EditorSession::prepareAllRows() {
 }
 
 std::optional<std::string> EditorSession::prepareActiveRow() {
+    if (!mayStart("the synthesis of the active row")) {
+        return std::nullopt;
+    }
     platform::Prompter* prompter = m_services.prompter;
     if (!m_editor.wavePath().empty()) {
         if (m_editor.checksum() != rowTextChecksum(m_active) && prompter &&
@@ -420,6 +504,9 @@ std::optional<std::string> EditorSession::prepareActiveRow() {
 
 PlayList EditorSession::preparePlay() {
     PlayList list;
+    if (!mayStart("the synthesis before playback")) {
+        return list;
+    }
     if (m_active < 0) {
         list.files = prepareAllRows();
     } else if (std::optional<std::string> file = prepareActiveRow()) {

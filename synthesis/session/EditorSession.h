@@ -101,10 +101,36 @@ struct PlayList {
     int64_t startFrame = 0;
 };
 
+// The status of a run refused because another one is active.
+inline constexpr int32_t kRunRefused = -1100;
+
 class EditorSession {
   public:
     explicit EditorSession(SessionServices services);
     ~EditorSession();
+
+    // A synthesis, resynthesis, extraction or export in progress. The first of nested runs
+    // begins the progress sink (with a cleared cancel flag); the last one to end finishes it, so
+    // the progress dialog closes on every path out of a run.
+    class Run {
+      public:
+        explicit Run(EditorSession& session);
+        ~Run();
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+      private:
+        EditorSession& m_session;
+    };
+    // True while a run is in progress.
+    bool runActive() const { return m_runs > 0; }
+    // False while the progress sink lets the event loop run inside a run: whatever arrives then
+    // (a click, a hand-over) must not start another run or switch rows under it. Refusals are
+    // reported on standard error in debug builds.
+    bool mayStart(const char* what) const;
+    // The sink runs report to: the progress dialog of the services, watched for the pumps
+    // above; null without one. Exports hand it to the writing loop.
+    platform::ProgressSink* progress();
 
     // The engine set-up of start-up (messages shown) or of a re-initialisation (silent).
     void initEngine(bool atStartup);
@@ -251,7 +277,13 @@ class EditorSession {
         void operator()(PhoneNode* list) const;
     };
 
+    class ProgressGate;
+    friend class ProgressGate;
+
     SessionServices m_services;
+    std::unique_ptr<ProgressGate> m_progress;
+    int m_runs = 0;
+    int m_pumping = 0;
     std::unique_ptr<SpeechEngine> m_engine;
     std::unique_ptr<EngineParams> m_engineParams;
     std::vector<SentenceRow> m_rows;

@@ -173,6 +173,9 @@ void EditorSession::releaseKeptProsody() {
 }
 
 int32_t EditorSession::synthesizeFromRecording() {
+    if (!mayStart("a synthesis from a recording")) {
+        return kRunRefused;
+    }
     platform::Prompter* prompter = m_services.prompter;
     auto tell = [prompter](const char* text) {
         if (prompter) {
@@ -228,6 +231,7 @@ int32_t EditorSession::synthesizeFromRecording() {
         recording = *recorded;
     }
 
+    const Run run(*this);
     if (m_engine && m_services.settings) {
         applySpeechParams(*m_engine, *m_services.settings);
     }
@@ -266,7 +270,7 @@ int32_t EditorSession::extractAndSynthesize(const std::string& recording, bool d
         dropWave();
         return s;
     }
-    platform::ProgressSink* progress = m_services.progress;
+    platform::ProgressSink* progress = this->progress();
     if (progress) {
         progress->pump();
         if (progress->cancelled()) {

@@ -9,6 +9,7 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -446,8 +447,13 @@ void CTextWnd::replaceActiveRowSelection(const QString& text) {
 }
 
 void CTextWnd::fillRowMenu(QMenu& menu, bool fromRow) {
-    auto add = [&](QMenu& into, int id, const char* text) {
-        QAction* a = into.addAction(qs(text));
+    // Keys are written as the menu bar writes them.
+    auto add = [&](QMenu& into, int id, const char* text, const char* key = nullptr) {
+        QString label = qs(text);
+        if (key)
+            label += QLatin1Char('\t') +
+                     QKeySequence(QString::fromLatin1(key)).toString(QKeySequence::NativeText);
+        QAction* a = into.addAction(label);
         a->setData(id);
         a->setEnabled(isCommandEnabled(id));
     };
@@ -463,12 +469,12 @@ void CTextWnd::fillRowMenu(QMenu& menu, bool fromRow) {
     }
     fragments->setEnabled(fromRow || m_session.activeIndex() >= 0);
     menu.addSeparator();
-    add(menu, kCmdUndoRows, "元に戻す(&U)\tAlt+BACK");
-    add(menu, kCmdRedoRows, "やり直し(&R)\tAlt+INSERT");
+    add(menu, kCmdUndoRows, "元に戻す(&U)", "Alt+Backspace");
+    add(menu, kCmdRedoRows, "やり直し(&R)", "Alt+Ins");
     menu.addSeparator();
-    add(menu, kCmdCut, "切り取り(&T)\tCtrl+X");
-    add(menu, kCmdCopy, "コピー(&C)\tCtrl+C");
-    add(menu, kCmdPaste, "貼り付け(&P)\tCtrl+V");
+    add(menu, kCmdCut, "切り取り(&T)", "Ctrl+X");
+    add(menu, kCmdCopy, "コピー(&C)", "Ctrl+C");
+    add(menu, kCmdPaste, "貼り付け(&P)", "Ctrl+V");
     menu.addSeparator();
     add(menu, kCmdSpeechSettings, "音声合成の設定(&V)...");
     add(menu, kCmdPauseSettings, "ポーズ長さの設定(&S)...");

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace mirelva;
 using namespace mirelva::synthesis;
@@ -208,4 +209,73 @@ TEST_F(EditorSessionTest, AResynthesisThatCannotWriteKeepsModelAndAudio) {
     EXPECT_EQ(session().editor().wavePath(), wave);
     EXPECT_EQ(session().editor().model().segments.size(), segments.size());
     EXPECT_EQ(m_prompter.texts().back(), kSynthesisErrorMessage);
+}
+
+namespace {
+
+// A progress sink whose pumps deliver what the event loop would: a second run, a row switch.
+class ReenteringProgress : public platform::ScriptedProgress {
+  public:
+    void pump() override {
+        platform::ScriptedProgress::pump();
+        if (onPump) {
+            onPump();
+        }
+    }
+    bool cancelled() const override { return cancel || platform::ScriptedProgress::cancelled(); }
+    std::function<void()> onPump;
+    bool cancel = false;
+};
+
+class SessionRunTest : public testsupport::RealEngineSessionTest {
+  protected:
+    void SetUp() override {
+        SessionServices s = baseServices();
+        s.progress = &m_progress;
+        start(std::move(s));
+    }
+    ReenteringProgress m_progress;
+};
+
+}  // namespace
+
+// Every run begins the progress once and finishes it once, however it ends; nothing that the
+// event loop delivers during a run starts another run or switches rows under it.
+TEST_F(SessionRunTest, RunsFinishTheirProgressAndRefuseWhatArrivesInsideThem) {
+    ASSERT_TRUE(session().appendRow(u"最初の文です。"));
+    ASSERT_TRUE(session().appendRow(u"二番目の文です。"));
+    session().activateRow(1, true);
+    std::vector<int32_t> inner;
+    m_progress.onPump = [&] {
+        inner.push_back(session().synthesizeActiveRow());
+        inner.push_back(session().resynthesizeFromModel(true));
+        session().activateRow(0, true);
+    };
+    ASSERT_EQ(session().synthesizeActiveRow(), 0);
+    EXPECT_EQ(m_progress.begins(), 1);
+    EXPECT_EQ(m_progress.finishes(), 1);
+    ASSERT_FALSE(inner.empty());
+    for (int32_t status : inner) {
+        EXPECT_EQ(status, kRunRefused);
+    }
+    EXPECT_EQ(session().activeIndex(), 1);
+    EXPECT_EQ(session().editor().checksum(), session().rowTextChecksum(1));
+    EXPECT_FALSE(session().runActive());
+
+    // A resynthesis from the model (a drag's), and the play command's silent runs of rows
+    // without a wave, each as one run; then a cancelled run.
+    m_progress.onPump = nullptr;
+    ASSERT_EQ(session().resynthesizeFromModel(true), 0);
+    EXPECT_EQ(m_progress.begins(), 2);
+    EXPECT_EQ(m_progress.finishes(), 2);
+    session().activateRow(-1, true);
+    EXPECT_EQ(session().preparePlay().files.size(), 2u);
+    EXPECT_EQ(m_progress.begins(), 3);
+    EXPECT_EQ(m_progress.finishes(), 3);
+    session().activateRow(0, true);
+    m_progress.cancel = true;
+    session().synthesizeActiveRow();
+    EXPECT_TRUE(session().editor().wavePath().empty());
+    EXPECT_EQ(m_progress.begins(), 4);
+    EXPECT_EQ(m_progress.finishes(), 4);
 }

@@ -1,0 +1,262 @@
+// Editors, screenshot runs and renders of one user as separate processes: the hand-over of a
+// second start, and instances that leave each other's temporary files alone.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include "app/MainFrame.h"
+#include "app/SingleInstance.h"
+#include "app/panel/CMirelvaBar.h"
+#include "app/panel/CPictureButton.h"
+#include "app/tests/AppTestSupport.h"
+#include "audio/WaveFile.h"
+#include "platform/TempFolder.h"
+#include "platform/testing/TestFolder.h"
+#include "text/ui/CRichTalk.h"
+#include "text/ui/CTextWnd.h"
+
+namespace mirelva::app {
+namespace {
+
+const QString kEditor = QStringLiteral(MIRELVA_BIN_DIR "/mirelvatalk");
+const QString kRender = QStringLiteral(MIRELVA_BIN_DIR "/mirelvatalk-render");
+
+using testsupport::application;
+using testsupport::pumpUntil;
+
+// A listening local socket made by hand at `path`, as another program would make one.
+class ForeignServer {
+  public:
+    explicit ForeignServer(const QString& path) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.constData());
+        ::unlink(address.sun_path);
+        m_ok = m_fd >= 0 &&
+               ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               ::listen(m_fd, 8) == 0;
+        m_path = name.toStdString();
+    }
+    ~ForeignServer() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_ok; }
+    bool giveTo(uid_t uid) const { return ::chown(m_path.c_str(), uid, uid) == 0; }
+    // True when a connection was made to it (it never answers one).
+    bool wasContacted() const {
+        const int peer = ::accept(m_fd, nullptr, nullptr);
+        if (peer < 0)
+            return false;
+        ::close(peer);
+        return true;
+    }
+
+  private:
+    int m_fd = -1;
+    bool m_ok = false;
+    std::string m_path;
+};
+
+class InstancesTest : public ::testing::Test {
+  protected:
+    InstancesTest() {
+        application();
+        qputenv("MIRELVA_AUDIO", "null");
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                             QString::fromStdString(m_folder.file("config")));
+    }
+
+    // The editor of the test's own display, in this process, as the running editor.
+    std::unique_ptr<CMainFrame> makeFrame() {
+        std::string error;
+        m_temp = platform::TempFolder::open({}, &error);
+        EXPECT_TRUE(m_temp) << error;
+        StartupPaths paths;
+        paths.program.program = MIRELVA_BIN_DIR "/";
+        paths.settings.folder = m_folder.path() + "/";
+        paths.settings.persistent = true;
+        paths.temp = m_temp.get();
+        auto frame = std::make_unique<CMainFrame>(std::move(paths));
+        frame->show();
+        frame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        frame->startEffects();
+        return frame;
+    }
+
+    // Starts a program with the test's environment and these changes (a value "-" removes).
+    std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments,
+                                    const std::map<QString, QString>& changes = {}) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = m_environment;
+        for (const auto& [name, value] : changes) {
+            if (value == QStringLiteral("-"))
+                environment.remove(name);
+            else
+                environment.insert(name, value);
+        }
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(program, arguments);
+        EXPECT_TRUE(process->waitForStarted()) << program.toStdString();
+        return process;
+    }
+
+    // Waits for a process to end, keeping this process's event loop going meanwhile.
+    static bool finished(QProcess& process, int limitMs = 120000) {
+        return pumpUntil([&] { return process.state() == QProcess::NotRunning; }, limitMs);
+    }
+
+    // True once an editor of `session` answers a hand-over (of no file: it only comes to the
+    // front).
+    static bool editorAnswers(const QString& session) {
+        return pumpUntil([&] { return SingleInstance::handOver(session, QString()); }, 30000);
+    }
+
+    testsupport::TestFolder m_folder;
+    std::unique_ptr<platform::TempFolder> m_temp;
+    QProcessEnvironment m_environment;
+};
+
+TEST_F(InstancesTest, ASecondStartHandsOverOnItsOwnDisplayOnlyToThisUsersEditor) {
+    auto frame = makeFrame();
+    SingleInstance instance;
+    ASSERT_TRUE(instance.listen());
+    QObject::connect(&instance, &SingleInstance::handedOver, frame.get(),
+                     &CMainFrame::takeHandOver);
+    const QString file = QString::fromStdString(m_folder.write("handed.txt", "引き渡し"));
+
+    // The same display: the running editor opens the file and the second start ends.
+    {
+        auto second = start(kEditor, {file});
+        ASSERT_TRUE(finished(*second));
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 0);
+        EXPECT_TRUE(pumpUntil([&] { return frame->session().row(0).text == u"引き渡し"; }));
+    }
+    frame->session().setRowText(0, u"元の文");
+
+    // Other displays, another user's socket, an editor that does not answer: the start opens a
+    // window of its own (the other display's window off screen, as this test has one display).
+    const struct {
+        const char* what;
+        const char* display;
+        bool plantSocket;
+        uid_t socketOwner;
+    } cases[] = {
+        {"another display", ":4242", false, 0},
+        {"another user's socket", ":4243", true, 65534},
+        {"an editor that does not answer", ":4244", true, ::geteuid()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString session = QStringLiteral("x11-") + QString::fromLatin1(c.display);
+        std::unique_ptr<ForeignServer> planted;
+        if (c.plantSocket) {
+            planted = std::make_unique<ForeignServer>(SingleInstance::serverPath(session));
+            ASSERT_TRUE(planted->ok());
+            ASSERT_TRUE(planted->giveTo(c.socketOwner)) << "needs root to give a socket away";
+        }
+        auto second = start(kEditor, {file},
+                            {{QStringLiteral("DISPLAY"), QString::fromLatin1(c.display)},
+                             {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
+        EXPECT_TRUE(editorAnswers(session));
+        EXPECT_EQ(second->state(), QProcess::Running);
+        if (planted && c.socketOwner != ::geteuid()) {
+            EXPECT_FALSE(planted->wasContacted());
+        }
+        QTest::qWait(200);
+        EXPECT_TRUE(frame->session().row(0).text == u"元の文");
+        second->kill();
+        second->waitForFinished();
+    }
+}
+
+// An editor closing, a screenshot run ending and a render running, all at once: each removes
+// only its own temporary files, so the render's output is whole and this editor still works.
+TEST_F(InstancesTest, InstancesEndingLeaveTheOthersFilesAlone) {
+    std::string story;
+    const char* lines[] = {"今日は朝から良い天気でしたので、公園まで散歩に出かけました。",
+                           "池のほとりでは子供たちが楽しそうに遊んでいました。",
+                           "お昼には駅前の食堂で温かいうどんを食べました。",
+                           "午後は図書館で静かに本を読んで過ごしました。"};
+    for (int i = 0; i < 15; ++i) {
+        for (const char* line : lines)
+            story += std::string(line) + "\n";
+    }
+    const QString text = QString::fromStdString(m_folder.write("story.txt", story));
+    const QString alone = QString::fromStdString(m_folder.file("alone.wav"));
+    const QString together = QString::fromStdString(m_folder.file("together.wav"));
+    {
+        auto render = start(kRender, {QStringLiteral("-q"), text, alone});
+        ASSERT_TRUE(finished(*render));
+        ASSERT_EQ(render->exitCode(), 0);
+    }
+    const auto expected = audio::readWaveHeader(alone.toStdString());
+    ASSERT_TRUE(expected);
+
+    auto frame = makeFrame();
+    synthesis::EditorSession& session = frame->session();
+    ASSERT_TRUE(session.setRowText(0, u"最初の文です。"));
+    frame->rows()->refresh();
+    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    const std::string firstWave = session.editor().wavePath();
+    ASSERT_FALSE(firstWave.empty());
+
+    auto render = start(kRender, {QStringLiteral("-q"), text, together});
+    auto editor = start(kEditor, {});
+    ASSERT_TRUE(editorAnswers(SingleInstance::sessionName()));
+    const QString shot = QString::fromStdString(m_folder.file("shot.png"));
+    auto screenshot = start(kEditor, {QStringLiteral("--screenshot"), shot,
+                                      QString::fromStdString(m_folder.write("a.txt", "写真"))});
+    ASSERT_TRUE(finished(*screenshot));
+    EXPECT_EQ(screenshot->exitCode(), 0);
+    ::kill(pid_t(editor->processId()), SIGTERM);  // closed as its close button closes it
+    ASSERT_TRUE(finished(*editor));
+    EXPECT_EQ(editor->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(editor->exitCode(), 0);
+    if (render->state() == QProcess::NotRunning)
+        ADD_FAILURE() << "the render ended before the other instances did; make it longer";
+
+    // This editor still synthesizes, and keeps the wave it made before.
+    std::vector<std::string> messages;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            messages.push_back(box->text().toStdString());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(50);
+    ASSERT_TRUE(session.appendRow(u"二番目の文です。"));
+    frame->rows()->refresh();
+    QTest::mouseClick(frame->rows()->rowEdit(1), Qt::LeftButton);
+    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_FALSE(session.editor().wavePath().empty());
+    EXPECT_EQ(::access(firstWave.c_str(), R_OK), 0);
+
+    ASSERT_TRUE(finished(*render));
+    EXPECT_EQ(render->exitCode(), 0);
+    const auto made = audio::readWaveHeader(together.toStdString());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->frameCount, expected->frameCount);
+}
+
+}  // namespace
+}  // namespace mirelva::app

@@ -43,7 +43,14 @@ platform::PromptAnswer QtPrompter::ask(const std::string& text, platform::Prompt
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
     }
-    switch (box.exec()) {
+    // A question during a run is answered with the ordinary pointer.
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int answer = box.exec();
+    if (busy)
+        QApplication::restoreOverrideCursor();
+    switch (answer) {
         case QMessageBox::Ok:
             return PromptAnswer::Ok;
         case QMessageBox::Yes:
@@ -61,16 +68,20 @@ ProgressDialog::~ProgressDialog() {
 
 void ProgressDialog::begin() {
     closeDialog();  // a new run starts with a cleared cancel flag
-    if (!m_running)
+    if (!m_running) {
         qApp->installEventFilter(this);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
     m_running = true;
     m_clock.start();
 }
 
 void ProgressDialog::finish() {
     closeDialog();
-    if (m_running)
+    if (m_running) {
         qApp->removeEventFilter(this);
+        QApplication::restoreOverrideCursor();
+    }
     m_running = false;
 }
 
@@ -85,8 +96,6 @@ void ProgressDialog::showIfLong() {
         // Shown from here only: its own timer would also fire in the event loop of a question
         // asked before the run's work begins.
         m_dialog->setMinimumDuration(std::numeric_limits<int>::max());
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_cursor = true;
     }
     // Short runs finish without it.
     if (!m_dialog->isVisible() && (!m_clock.isValid() || m_clock.elapsed() >= kShowAfterMs))
@@ -103,10 +112,6 @@ void ProgressDialog::closeDialog() {
         // so too; without one nothing would).
         if (shown && m_parent && !QApplication::activeWindow())
             m_parent->window()->activateWindow();
-    }
-    if (m_cursor) {
-        QApplication::restoreOverrideCursor();
-        m_cursor = false;
     }
 }
 

@@ -21,11 +21,11 @@ class QtPrompter : public platform::Prompter {
     QWidget* m_parent;
 };
 
-// The progress dialog ("処理中", "音声を合成中...") with the wait cursor, shown while a run
-// reports progress; its cancel button ends the run. From the start of a run to its end the
-// parent's window takes no input: the dialog's event pumps must not deliver a click or a key
-// that would start another run or change the document under this one. Other windows (the
-// dialog, message boxes) work as usual.
+// The progress dialog ("処理中", "音声を合成中...") of a run, with the wait cursor from the run's
+// start; the dialog appears when a long run lets the event loop go, and its cancel button ends
+// the run. From the start of a run to its end the parent's window takes no input: the dialog's
+// event pumps must not deliver a click or a key that would start another run or change the
+// document under this one. Other windows (the dialog, message boxes) work as usual.
 class ProgressDialog : public QObject, public platform::ProgressSink {
   public:
     explicit ProgressDialog(QWidget* parent) : m_parent(parent) {}
@@ -36,11 +36,6 @@ class ProgressDialog : public QObject, public platform::ProgressSink {
     bool cancelled() const override;
     void setProgress(double fraction) override;
 
-    // True between begin() and finish().
-    bool running() const { return m_running; }
-    // The dialog while it exists (it appears once a run has lasted a moment).
-    QProgressDialog* dialog() const { return m_dialog; }
-
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -48,7 +43,7 @@ class ProgressDialog : public QObject, public platform::ProgressSink {
     // The dialog appears at a pump once the run has lasted this long.
     static constexpr int kShowAfterMs = 300;
 
-    // Makes the dialog (with the wait cursor) and shows it once the run is long.
+    // Makes the dialog, and shows it once the run is long.
     void showIfLong();
     void closeDialog();
 
@@ -56,7 +51,6 @@ class ProgressDialog : public QObject, public platform::ProgressSink {
     QProgressDialog* m_dialog = nullptr;
     QElapsedTimer m_clock;  // since begin()
     bool m_running = false;
-    bool m_cursor = false;
 };
 
 }  // namespace mirelva::app

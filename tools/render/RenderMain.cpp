@@ -107,7 +107,7 @@ class ConsoleProgress : public platform::ProgressSink {
             std::fprintf(stderr, "\r\x1b[K%s", stage.c_str());
         std::fflush(stderr);
     }
-    void finish() {
+    void finish() override {
         if (m_shown)
             std::fprintf(stderr, "\r\x1b[K");
     }

@@ -1,9 +1,17 @@
-// What the window tests share: the one application object and waiting on the event loop.
+// What the window tests share: the one application object, waiting on the event loop, and the
+// main window as the program starts it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <memory>
+#include <string>
+
+#include "app/MainFrame.h"
 
 namespace mirelva::testsupport {
 
@@ -28,6 +36,23 @@ bool pumpUntil(Done done, int limitMs = 60000) {
         QTest::qWait(10);
     }
     return true;
+}
+
+// The main window as the program starts it: settings in `settingsFolder`, temporary files in
+// `temp`, shown, active (as a window manager makes a new window) and with its effects.
+inline std::unique_ptr<app::CMainFrame> startFrame(const std::string& settingsFolder,
+                                                   platform::TempFolder* temp) {
+    app::StartupPaths paths;
+    paths.program.program = MIRELVA_BIN_DIR "/";
+    paths.settings.folder = settingsFolder + "/";
+    paths.settings.persistent = true;
+    paths.temp = temp;
+    auto frame = std::make_unique<app::CMainFrame>(std::move(paths));
+    frame->show();
+    frame->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    frame->startEffects();
+    return frame;
 }
 
 }  // namespace mirelva::testsupport

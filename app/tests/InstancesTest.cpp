@@ -86,17 +86,7 @@ class InstancesTest : public ::testing::Test {
         std::string error;
         m_temp = platform::TempFolder::open({}, &error);
         EXPECT_TRUE(m_temp) << error;
-        StartupPaths paths;
-        paths.program.program = MIRELVA_BIN_DIR "/";
-        paths.settings.folder = m_folder.path() + "/";
-        paths.settings.persistent = true;
-        paths.temp = m_temp.get();
-        auto frame = std::make_unique<CMainFrame>(std::move(paths));
-        frame->show();
-        frame->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-        frame->startEffects();
-        return frame;
+        return testsupport::startFrame(m_folder.path(), m_temp.get());
     }
 
     // Starts a program with the test's environment and these changes (a value "-" removes).

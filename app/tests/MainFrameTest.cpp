@@ -138,17 +138,7 @@ class MainFrameTest : public ::testing::Test {
     }
 
     std::unique_ptr<CMainFrame> makeFrame() {
-        StartupPaths paths;
-        paths.program.program = MIRELVA_BIN_DIR "/";
-        paths.settings.folder = m_folder.path() + "/";
-        paths.settings.persistent = true;
-        paths.temp = m_temp.get();
-        auto frame = std::make_unique<CMainFrame>(std::move(paths));
-        frame->show();
-        frame->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-        frame->startEffects();
-        return frame;
+        return testsupport::startFrame(m_folder.path(), m_temp.get());
     }
 
     testsupport::TestFolder m_folder;

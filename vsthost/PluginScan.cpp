@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/Text.h"
 #include "vsthost/VstFXInstance.h"
@@ -196,23 +197,66 @@ void describe(CVstFXInstance& instance, CheckedPlugin& checked) {
     }
 }
 
-CheckedPlugin checkWith(CVstFXInstance& instance, const std::string& path) {
+// Opens the plug-in as a slot does, starts it and runs a few blocks of silence through it, so a
+// plug-in that faults in effOpen or in its processing faults during the check. False when the
+// full load fails.
+bool exercise(const std::string& path, std::int32_t subPluginId) {
+    constexpr std::int32_t kFrames = 512;
+    constexpr int kBlocks = 4;
+    CVstFXInstance instance;
+    if (instance.load(path, subPluginId) != kVstLoadOk)
+        return false;
+    instance.setInitialFormat(kFrames);
+    instance.restart();
+    AEffect* effect = instance.effect();
+    const bool replacing = (effect->flags & effFlagsCanReplacing) != 0;
+    const ProcessProc process = replacing ? effect->processReplacing : effect->process;
+    if (process && effect->numOutputs > 0) {
+        const std::size_t inputs = static_cast<std::size_t>(std::max(effect->numInputs, 1));
+        const std::size_t outputs = static_cast<std::size_t>(std::max(effect->numOutputs, 2));
+        std::vector<std::vector<float>> buffers(inputs + outputs, std::vector<float>(kFrames));
+        std::vector<float*> pointers;
+        for (std::vector<float>& buffer : buffers)
+            pointers.push_back(buffer.data());
+        try {
+            for (int block = 0; block < kBlocks; ++block)
+                process(effect, pointers.data(), pointers.data() + inputs, kFrames);
+        } catch (...) {
+            // A plug-in that throws passes blocks through in a slot; it is usable.
+        }
+    }
+    instance.unload();
+    return true;
+}
+
+// The light check, then (for an effect) the full open and a little processing. The light check
+// is unloaded before the full one is made.
+CheckedPlugin checkFile(const std::string& path) {
     CheckedPlugin checked;
-    checked.result = instance.check(path);
-    if (checked.result == kVstLoadOk)
-        describe(instance, checked);
+    {
+        CVstFXInstance instance;
+        checked.result = instance.check(path);
+        if (checked.result == kVstLoadOk)
+            describe(instance, checked);
+        instance.unload();
+    }
+    if (checked.result != kVstLoadOk || checked.instrument)
+        return checked;
+    const std::int32_t subPluginId = checked.subPlugins.empty() ? CVstFXInstance::kNoSubPluginId
+                                                                : checked.subPlugins.front().second;
+    if (!exercise(path, subPluginId)) {
+        CheckedPlugin failed;
+        failed.result = kVstLoadBadEffect;
+        return failed;
+    }
     return checked;
 }
 
 [[noreturn]] void childMain(const std::string& path, int reportFd) {
     rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    CVstFXInstance instance;
-    const CheckedPlugin checked = checkWith(instance, path);
-    // Reported before unloading: an in-process scan records the entry before the unload too.
-    writeAll(reportFd, encodeReport(checked));
+    writeAll(reportFd, encodeReport(checkFile(path)));
     ::close(reportFd);
-    instance.unload();
     ::_exit(0);
 }
 
@@ -266,10 +310,7 @@ void finishChild(pid_t pid, Clock::time_point deadline) {
 }  // namespace
 
 CheckedPlugin checkPluginInProcess(const std::string& path) {
-    CVstFXInstance instance;
-    CheckedPlugin checked = checkWith(instance, path);
-    instance.unload();
-    return checked;
+    return checkFile(path);
 }
 
 CheckedPlugin checkPluginInChild(const std::string& path, int timeLimitMs) {
@@ -338,6 +379,19 @@ bool PluginScanner::build(bool readFile, const platform::Profile& settings,
         scanFolder(withSlash(vstPluginsFolder));
     dropEntriesNotFound();
     return writeListFile(listFile);
+}
+
+std::vector<PluginListEntry> PluginScanner::learnFile(const std::string& path,
+                                                      const std::string& listFile) {
+    const std::size_t slash = path.rfind('/');
+    checkFile(path, slash == std::string::npos ? path : path.substr(slash + 1), std::string());
+    writeListFile(listFile);
+    std::vector<PluginListEntry> learnt;
+    for (const PluginListEntry& entry : m_entries) {
+        if (platform::equalsIgnoringCase(entry.path, path))
+            learnt.push_back(entry);
+    }
+    return learnt;
 }
 
 void PluginScanner::readListFile(const std::string& listFile) {

@@ -37,7 +37,9 @@ struct CheckedPlugin {
 };
 
 // Check-loads `path` in this process, asks the shell for its sub-plug-ins when the plug-in is
-// a shell and no instrument, and unloads it.
+// a shell and no instrument, and unloads it. An effect is then opened fully, started and given a
+// few blocks of silence to process, so that one faulting there is caught by the check too (its
+// result is then kVstLoadBadEffect).
 CheckedPlugin checkPluginInProcess(const std::string& path);
 
 // The same in a forked child that reports over a pipe. A child that dies, hangs past
@@ -81,6 +83,11 @@ class PluginScanner {
     // Returns false when the list file could not be written (the list is built all the same).
     bool build(bool readListFile, const platform::Profile& settings, const std::string& listFile,
                const std::string& vstPluginsFolder);
+
+    // Checks a file met outside the scanned folders (a project's plug-in from another
+    // machine, a path added by hand) as the scan checks one, adds it to the list, rewrites the
+    // list file and returns the file's entries (none when it is no plug-in).
+    std::vector<PluginListEntry> learnFile(const std::string& path, const std::string& listFile);
 
     // The steps of build(), usable one by one.
     void clear() { m_entries.clear(); }

@@ -7,6 +7,8 @@
 
 #include "platform/Text.h"
 
+#include <sys/stat.h>
+
 namespace mirelva::vsthost {
 
 namespace {
@@ -38,6 +40,11 @@ PathParts splitPath(const std::string& path) {
     return parts;
 }
 
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool idsAgree(std::int32_t requested, std::int32_t entry) {
     return requested == kAnyUniqueId || entry == kAnyUniqueId || requested == entry;
 }
@@ -56,8 +63,37 @@ std::int16_t toSample(double value) {
 
 }  // namespace
 
-CVstFXHost::CVstFXHost(platform::Prompter& prompter, PluginListBuilder buildList)
-    : prompter_(prompter), buildList_(std::move(buildList)) {
+std::string slotLoadMessage(bool mixer, int slot, const std::string& path,
+                            SlotLoadProblem problem) {
+    const char* reason = "";
+    switch (problem) {
+        case SlotLoadProblem::NotFound:
+            reason = "プラグインが見つかりません。";
+            break;
+        case SlotLoadProblem::NotAPlugin:
+            reason = "VST プラグインではありません。";
+            break;
+        case SlotLoadProblem::MarkedFailed:
+            reason = "読み込みの確認で異常終了したプラグインです。";
+            break;
+        case SlotLoadProblem::Disabled:
+            reason = "プラグイン一覧で無効になっています。";
+            break;
+        case SlotLoadProblem::Instrument:
+            reason = "インストゥルメントはエフェクトとして使えません。";
+            break;
+        case SlotLoadProblem::OpenFailed:
+            reason = "プラグインを開けませんでした。";
+            break;
+    }
+    return "VST FX がロードできません。-" + path + "\n" +
+           (mixer ? "ミキサーのスロット " : "ボイスエフェクトのスロット ") +
+           std::to_string(slot + 1) + " は空のままです：" + reason;
+}
+
+CVstFXHost::CVstFXHost(platform::Prompter& prompter, PluginListBuilder buildList,
+                       PluginLearner learnPlugin)
+    : prompter_(prompter), buildList_(std::move(buildList)), learnPlugin_(std::move(learnPlugin)) {
     for (auto* buffer :
          {&convertedLeft_, &convertedRight_, &voiceLeft_, &voiceRight_, &mono_, &silence_}) {
         buffer->assign(kProcessFrames, 0.0f);
@@ -100,18 +136,20 @@ void CVstFXHost::forEachSlot(F&& f) {
 
 int CVstFXHost::loadVoiceSlot(int slot, const std::string& path, const std::string& name,
                               std::int32_t uniqueId) {
-    Slot* target = slotAt(false, slot);
-    return target ? loadSlot(*target, false, path, name, uniqueId) : 0;
+    return loadSlot(false, slot, path, name, uniqueId);
 }
 
 int CVstFXHost::loadMixerSlot(int slot, const std::string& path, const std::string& name,
                               std::int32_t uniqueId) {
-    Slot* target = slotAt(true, slot);
-    return target ? loadSlot(*target, true, path, name, uniqueId) : 0;
+    return loadSlot(true, slot, path, name, uniqueId);
 }
 
-int CVstFXHost::loadSlot(Slot& slot, bool mixer, const std::string& path,
+int CVstFXHost::loadSlot(bool mixer, int index, const std::string& path,
                          const std::string& requestedName, std::int32_t uniqueId) {
+    Slot* target = slotAt(mixer, index);
+    if (!target)
+        return 0;
+    Slot& slot = *target;
     std::unique_lock<std::mutex> lock(hostMutex_);
     if (slot.instance) {
         const std::string current = platform::utf16ToUtf8(slot.instance->path());
@@ -130,7 +168,11 @@ int CVstFXHost::loadSlot(Slot& slot, bool mixer, const std::string& path,
     const PathParts parts = splitPath(path);
     const std::string name = requestedName.empty() ? parts.fileTitle : requestedName;
     using platform::equalsIgnoringCase;
+    if (parts.absolute)
+        learnIfUnknown(path, lock);
 
+    SlotLoadProblem problem = parts.absolute && isRegularFile(path) ? SlotLoadProblem::NotAPlugin
+                                                                    : SlotLoadProblem::NotFound;
     // Exact mode: the same file under the same name (a bare name must equal both).
     for (const PluginListEntry& entry : pluginList_) {
         const bool match =
@@ -138,8 +180,10 @@ int CVstFXHost::loadSlot(Slot& slot, bool mixer, const std::string& path,
                 ? equalsIgnoringCase(entry.path, path) && equalsIgnoringCase(entry.name, name)
                 : equalsIgnoringCase(entry.name, path) && equalsIgnoringCase(entry.name, name);
         if (match) {
-            if (tryEntry(slot, entry))
+            const std::optional<SlotLoadProblem> failed = tryEntry(slot, entry);
+            if (!failed)
                 return 1;
+            problem = *failed;
             break;
         }
     }
@@ -148,24 +192,49 @@ int CVstFXHost::loadSlot(Slot& slot, bool mixer, const std::string& path,
     for (const PluginListEntry& entry : pluginList_) {
         if (equalsIgnoringCase(entry.name, title) && equalsIgnoringCase(entry.name, name) &&
             idsAgree(uniqueId, entry.uniqueId)) {
-            if (tryEntry(slot, entry))
+            const std::optional<SlotLoadProblem> failed = tryEntry(slot, entry);
+            if (!failed)
                 return 1;
+            problem = *failed;
             break;
         }
     }
     lock.unlock();
-    prompter_.message("VST FX がロードできません。-" + path, platform::PromptIcon::Error);
+    ++failedLoads_;
+    prompter_.message(slotLoadMessage(mixer, index, path, problem), platform::PromptIcon::Error);
     return 0;
 }
 
-bool CVstFXHost::tryEntry(Slot& slot, const PluginListEntry& entry) {
+void CVstFXHost::learnIfUnknown(const std::string& path, std::unique_lock<std::mutex>& lock) {
+    const bool known = std::any_of(pluginList_.begin(), pluginList_.end(), [&](const auto& e) {
+        return platform::equalsIgnoringCase(e.path, path);
+    });
+    if (known || !learnPlugin_ || !isRegularFile(path))
+        return;
+    // The check may take as long as its time limit: blocks must not wait for it.
+    lock.unlock();
+    std::vector<PluginListEntry> learnt = learnPlugin_(path);
+    lock.lock();
+    pluginList_.insert(pluginList_.end(), std::make_move_iterator(learnt.begin()),
+                       std::make_move_iterator(learnt.end()));
+}
+
+std::optional<SlotLoadProblem> CVstFXHost::tryEntry(Slot& slot, const PluginListEntry& entry) {
+    // The scan's child process saw this plug-in fault; it is not risked in this process.
+    if (entry.failed)
+        return SlotLoadProblem::MarkedFailed;
+    if (!entry.enabled)
+        return SlotLoadProblem::Disabled;
+    if (entry.instrument)
+        return SlotLoadProblem::Instrument;
     slot.instance = std::make_unique<CVstFXInstance>();
     slot.state = 0;
     CVstFXInstance& instance = *slot.instance;
     instance.owner = this;
     if (instance.load(entry.path, entry.subPluginId) != kVstLoadOk || instance.isInstrument()) {
+        const bool instrument = instance.isInstrument();
         unloadLocked(slot);
-        return false;
+        return instrument ? SlotLoadProblem::Instrument : SlotLoadProblem::OpenFailed;
     }
     instance.displayName = platform::utf8ToUtf16(entry.name);
     instance.setInitialFormat(blockSize_);
@@ -181,7 +250,7 @@ bool CVstFXHost::tryEntry(Slot& slot, const PluginListEntry& entry) {
     }
     slot.name = entry.name;
     prepareBuffers(slot);
-    return true;
+    return std::nullopt;
 }
 
 void CVstFXHost::prepareBuffers(Slot& slot) {

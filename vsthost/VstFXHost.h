@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,11 +65,30 @@ class PluginEditors {
 
 // Rebuilds the plug-in list; the argument says whether the list file is read first.
 using PluginListBuilder = std::function<std::vector<PluginListEntry>(bool readListFile)>;
+// Check-loads a plug-in file the list does not know (in a child process, as the scan does),
+// adds it to the stored list and returns its new entries (one marked failed when the check
+// failed; none when the file is no plug-in).
+using PluginLearner = std::function<std::vector<PluginListEntry>(const std::string& path)>;
+
+// Why a slot stayed empty.
+enum class SlotLoadProblem {
+    NotFound,      // no list entry and no file of that name
+    NotAPlugin,    // the file is no VST 2.x plug-in
+    MarkedFailed,  // its check-load failed (it crashed, hung or could not be opened)
+    Disabled,      // switched off in the plug-in list
+    Instrument,    // an instrument, not an effect
+    OpenFailed,    // the plug-in could not be opened
+};
+
+// What the user is told when a slot stays empty: which slot, which plug-in and why.
+std::string slotLoadMessage(bool mixer, int slot, const std::string& path, SlotLoadProblem problem);
 
 class CVstFXHost {
   public:
-    // Builds the plug-in list (reading the list file). Messages go to `prompter`.
-    CVstFXHost(platform::Prompter& prompter, PluginListBuilder buildList);
+    // Builds the plug-in list (reading the list file). Messages go to `prompter`. Without a
+    // learner, a slot only loads plug-ins that the list holds.
+    CVstFXHost(platform::Prompter& prompter, PluginListBuilder buildList,
+               PluginLearner learnPlugin = {});
     // Empties every slot.
     ~CVstFXHost();
     CVstFXHost(const CVstFXHost&) = delete;
@@ -78,9 +98,11 @@ class CVstFXHost {
     const std::vector<PluginListEntry>& pluginList() const { return pluginList_; }
 
     // Loads a slot from the plug-in list: 1 when loaded or kept, 0 when nothing fit (the user
-    // has been told). The path kNoPlugin empties the slot; uniqueId kAnyUniqueId matches any.
-    // A voice slot keeps an instance of the same path, a mixer slot one of the same path and
-    // name. Slot numbers out of range are ignored (result 0).
+    // has been told which slot stays empty and why). The path kNoPlugin empties the slot;
+    // uniqueId kAnyUniqueId matches any. A voice slot keeps an instance of the same path, a
+    // mixer slot one of the same path and name. An entry the list marks as failed or disabled
+    // is never loaded; a plug-in file the list does not know is learnt first. Slot numbers out
+    // of range are ignored (result 0).
     int loadVoiceSlot(int slot, const std::string& path, const std::string& name,
                       std::int32_t uniqueId);
     int loadMixerSlot(int slot, const std::string& path, const std::string& name,
@@ -90,6 +112,8 @@ class CVstFXHost {
 
     // Empties every mixer and voice slot and rebuilds the plug-in list without the list file.
     void resetAll();
+    // How many slot loads have left their slot empty since the host was made.
+    int failedLoads() const { return failedLoads_; }
 
     // Stores the format, makes the block size 512 and hands the rate to every instance.
     void configure(const StreamFormat& format);
@@ -149,9 +173,12 @@ class CVstFXHost {
         std::array<std::vector<float>, 2> right;
     };
 
-    int loadSlot(Slot& slot, bool mixer, const std::string& path, const std::string& name,
+    int loadSlot(bool mixer, int index, const std::string& path, const std::string& name,
                  std::int32_t uniqueId);
-    bool tryEntry(Slot& slot, const PluginListEntry& entry);
+    // Loads the entry into the slot; the problem when it cannot be loaded.
+    std::optional<SlotLoadProblem> tryEntry(Slot& slot, const PluginListEntry& entry);
+    // Learns `path` when it names a plug-in file that the list does not hold.
+    void learnIfUnknown(const std::string& path, std::unique_lock<std::mutex>& lock);
     void unloadLocked(Slot& slot);
     void prepareBuffers(Slot& slot);
     void runChain(Slot* slots, int count, ChainBuffers& buffers, const float* inLeft,
@@ -165,6 +192,8 @@ class CVstFXHost {
 
     platform::Prompter& prompter_;
     PluginListBuilder buildList_;
+    PluginLearner learnPlugin_;
+    int failedLoads_ = 0;
     PluginEditors* editors_ = nullptr;
     std::vector<PluginListEntry> pluginList_;
 

@@ -130,10 +130,16 @@ TEST(PluginScanTest, ChildCheckRecordsWhatAnInProcessCheckRecords) {
     EXPECT_EQ(shell.subPlugins.size(), 45u);
 }
 
+// The check opens an effect fully and runs silence through it, so faults in effOpen and in the
+// processing are caught as well as those in the entry point.
 TEST(PluginScanTest, CrashAndHangInTheChildGiveTheFaultResult) {
-    EXPECT_EQ(checkPluginInChild(kPlugins + "tp_crash.so", kTimeLimitMs).result, kVstLoadBadEffect);
+    for (const char* file : {"tp_crash.so", "tp_crash_open.so", "tp_crash_process.so"}) {
+        EXPECT_EQ(checkPluginInChild(kPlugins + file, kTimeLimitMs).result, kVstLoadBadEffect)
+            << file;
+    }
     EXPECT_EQ(checkPluginInChild(kPlugins + "tp_scan_hang.so", kHangLimitMs).result,
               kVstLoadBadEffect);
+    EXPECT_EQ(checkPluginInChild(kPlugins + "tp_gain.so", kTimeLimitMs).result, kVstLoadOk);
 }
 
 TEST(PluginScanTest, ScansTheInstalledPluginFolder) {

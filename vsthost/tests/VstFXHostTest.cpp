@@ -19,7 +19,6 @@ namespace mirelva::vsthost {
 namespace {
 
 const std::string kDir = VSTHOST_TEST_PLUGIN_DIR "/";
-const std::string kLoadFailed = "VST FX がロードできません。-";
 
 PluginListEntry entry(const std::string& name, const std::string& file,
                       std::int32_t uniqueId = kAnyUniqueId) {
@@ -66,7 +65,11 @@ class VstFXHostTest : public ::testing::Test {
                 entry("tp_no_outputs", "tp_no_outputs.so"),
                 entry("tp_accumulate", "tp_accumulate.so"),
                 entry("tp_delay", "tp_delay.so"),
-                entry("tp_bad_magic", "tp_bad_magic.so")};
+                entry("tp_bad_magic", "tp_bad_magic.so"),
+                entry("tp_crash", "tp_crash.so"),
+                entry("tp_delay10240", "tp_delay10240.so")};
+        list[list.size() - 2].failed = 1;
+        list.back().enabled = 0;
         host.resetAll();
         host.configure(kFloatStereo44100);
     }
@@ -115,6 +118,7 @@ TEST_F(VstFXHostTest, ListLookupExactModeThenNameMode) {
         std::string name;
         std::int32_t uniqueId;
         std::string loadedName;  // empty: the load fails
+        SlotLoadProblem problem = SlotLoadProblem::NotFound;
     } cases[] = {
         {"exact path and name", kDir + "tp_gain.so", "Gain B", -1, "Gain B"},
         {"name defaults to the file title", kDir + "tp_gain.so", "", -1, "tp_gain"},
@@ -124,9 +128,11 @@ TEST_F(VstFXHostTest, ListLookupExactModeThenNameMode) {
         {"moved file, any ID", "/gone/tp_gain.so", "", -1, "tp_gain"},
         {"Windows path of an old project", "C:\\VST\\tp_gain.dll", "tp_gain", -1, "tp_gain"},
         {"moved file, other ID", "/gone/tp_gain.so", "tp_gain", 0x11111111, ""},
-        {"not in the list", kDir + "tp_main_entry.so", "", -1, ""},
-        {"instrument", kDir + "tp_synth.so", "", -1, ""},
-        {"not loadable", kDir + "tp_bad_magic.so", "", -1, ""},
+        {"not in the list", kDir + "tp_main_entry.so", "", -1, "", SlotLoadProblem::NotAPlugin},
+        {"instrument", kDir + "tp_synth.so", "", -1, "", SlotLoadProblem::Instrument},
+        {"not loadable", kDir + "tp_bad_magic.so", "", -1, "", SlotLoadProblem::OpenFailed},
+        {"marked failed", kDir + "tp_crash.so", "", -1, "", SlotLoadProblem::MarkedFailed},
+        {"disabled", kDir + "tp_delay10240.so", "", -1, "", SlotLoadProblem::Disabled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,7 +143,8 @@ TEST_F(VstFXHostTest, ListLookupExactModeThenNameMode) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(instance, nullptr);
             EXPECT_EQ(host.mixerSlotName(2), "");
-            EXPECT_EQ(prompter.texts(), std::vector<std::string>{kLoadFailed + c.path});
+            EXPECT_EQ(prompter.texts(),
+                      std::vector<std::string>{slotLoadMessage(true, 2, c.path, c.problem)});
         } else {
             EXPECT_EQ(result, 1);
             ASSERT_NE(instance, nullptr);
@@ -306,8 +313,9 @@ TEST(VstFXHostDefaults, LoadFromTheProgramsPluginFolder) {
     host.loadDefaultVoiceEffects(plugins);
     EXPECT_TRUE(host.equalizerLoaded());
     EXPECT_FALSE(host.formantLoaded());
-    EXPECT_EQ(prompter.texts(),
-              std::vector<std::string>{kLoadFailed + plugins + "/PitchTime/Quellin.so"});
+    EXPECT_EQ(prompter.texts(), std::vector<std::string>{slotLoadMessage(
+                                    false, kFormantSlot, plugins + "/PitchTime/Quellin.so",
+                                    SlotLoadProblem::NotFound)});
     ASSERT_NE(host.voiceSlot(0), nullptr);
     EXPECT_EQ(host.voiceSlotName(0), "2BandEQ");
     EXPECT_FALSE(host.voiceEffectOn(0));
@@ -337,6 +345,59 @@ TEST(VstFXHostDefaults, LoadFromTheProgramsPluginFolder) {
     EXPECT_FALSE(host.voiceEffectOn(0));
     EXPECT_FALSE(host.voiceEffectOn(1));
     host.setEditors(nullptr);
+}
+
+}  // namespace
+}  // namespace mirelva::vsthost
+
+namespace mirelva::vsthost {
+namespace {
+
+// A plug-in file the list does not know (a project from another machine) is checked in a child
+// process before a slot takes it: one that faults or hangs in its entry point, in effOpen or in
+// its processing stays out of this process, and the list remembers it.
+TEST(VstFXHostLearnTest, PluginsTheListDoesNotKnowAreCheckedInAChildFirst) {
+    testsupport::TestFolder folder;
+    platform::ScriptedPrompter prompter;
+    const std::string listFile = folder.file("VSTList.dat");
+    PluginScanner scanner([](const std::string& path) { return checkPluginInChild(path, 3000); });
+    CVstFXHost host(
+        prompter, [](bool) { return std::vector<PluginListEntry>{}; },
+        [&](const std::string& path) { return scanner.learnFile(path, listFile); });
+    host.configure(kFloatStereo44100);
+    const struct {
+        const char* file;
+        bool loads;
+        SlotLoadProblem problem;
+    } cases[] = {
+        {"tp_gain.so", true, {}},
+        {"tp_crash.so", false, SlotLoadProblem::MarkedFailed},
+        {"tp_crash_open.so", false, SlotLoadProblem::MarkedFailed},
+        {"tp_crash_process.so", false, SlotLoadProblem::MarkedFailed},
+        {"tp_scan_hang.so", false, SlotLoadProblem::MarkedFailed},
+        {"tp_no_entry.so", false, SlotLoadProblem::NotAPlugin},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        prompter.clear();
+        const std::string path = kDir + c.file;
+        EXPECT_EQ(host.loadMixerSlot(0, path, "", kAnyUniqueId), c.loads ? 1 : 0);
+        EXPECT_EQ(host.mixerSlot(0) != nullptr, c.loads);
+        if (c.loads) {
+            EXPECT_TRUE(prompter.texts().empty());
+        } else {
+            EXPECT_EQ(prompter.texts(),
+                      std::vector<std::string>{slotLoadMessage(true, 0, path, c.problem)});
+        }
+    }
+    EXPECT_EQ(host.failedLoads(), 5);
+    // The list file keeps what was learnt: the effect, and the four that failed.
+    const PluginListContents stored = readPluginListFile(listFile);
+    ASSERT_EQ(stored.status, PluginListStatus::Ok);
+    ASSERT_EQ(stored.entries.size(), 5u);
+    EXPECT_EQ(stored.entries[0].failed, 0);
+    for (std::size_t i = 1; i < stored.entries.size(); ++i)
+        EXPECT_EQ(stored.entries[i].failed, 1) << stored.entries[i].path;
 }
 
 }  // namespace

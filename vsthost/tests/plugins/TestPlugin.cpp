@@ -6,6 +6,8 @@
 //   TP_ASK_ID               asks audioMasterCurrentId inside the entry point and uses the answer
 //                           as its unique ID when it is not 0
 //   TP_CRASH                the entry point writes through a null pointer
+//   TP_CRASH_OPEN           effOpen writes through a null pointer
+//   TP_CRASH_PROCESS        processing writes through a null pointer
 //   TP_THROW                the entry point throws a C++ exception
 //   TP_ENTRY_MAIN           exports "main" instead of "VSTPluginMain"
 //   TP_BAD_MAGIC            returns an effect with a wrong magic
@@ -35,6 +37,12 @@ using namespace mirelva::vsthost;
 #endif
 #ifndef TP_THROW
 #define TP_THROW 0
+#endif
+#ifndef TP_CRASH_OPEN
+#define TP_CRASH_OPEN 0
+#endif
+#ifndef TP_CRASH_PROCESS
+#define TP_CRASH_PROCESS 0
 #endif
 #ifndef TP_SYNTH
 #define TP_SYNTH 0
@@ -75,6 +83,11 @@ Plugin* self(AEffect* effect) {
     return static_cast<Plugin*>(effect->object);
 }
 
+void crash() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
 void copyText(void* ptr, const char* text) {
     std::strcpy(static_cast<char*>(ptr), text);
 }
@@ -84,6 +97,8 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
     Plugin* plugin = self(effect);
     switch (opcode) {
         case effOpen:
+            if (TP_CRASH_OPEN)
+                crash();
             ++plugin->probes[kProbeOpens];
             return 0;
         case effClose:
@@ -174,6 +189,8 @@ float delayed(Plugin* plugin, const float* in, int channel, int i) {
 }
 
 void processReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames) {
+    if (TP_CRASH_PROCESS)
+        crash();
     Plugin* plugin = self(effect);
     for (int channel = 0; channel < effect->numOutputs; ++channel) {
         const float* in = channel < effect->numInputs ? inputs[channel] : nullptr;
@@ -199,10 +216,8 @@ float getParameter(AEffect*, std::int32_t) {
 }
 
 AEffect* createEffect(HostCallback host) {
-    if (TP_CRASH) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
-    }
+    if (TP_CRASH)
+        crash();
     if (TP_THROW)
         throw std::runtime_error("entry point failure");
 #ifdef TP_BAD_MAGIC

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <deque>
 
 #include "document/TextImport.h"
@@ -43,28 +46,55 @@ std::string repeat(const std::string& piece, int times) {
     return out;
 }
 
+// "UTF-8 with one byte lost": "さくらさくら / 赤とんぼ / こんにちは" in UTF-8 with the first byte
+// of "と" gone. Every line is still valid CP932 (as garbage such as "襍､→繧薙⊂").
+const std::string kUtf8WithALostByte =
+    "さくらさくら\n赤\x81\xA8"
+    "んぼ\nこんにちは\n";
+
+// The text with every "{file}" replaced by the path.
+std::string naming(std::string text, const std::string& path) {
+    const std::string mark = "{file}";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+        text.replace(at, mark.size(), path);
+    return text;
+}
+
 TEST(TextImportTest, EncodingsLengthsAndRoundTrip) {
     const std::string aCp932 = platform::utf16ToCp932(u"あ");
+    const std::string notUtf8 = "ファイル「{file}」の2行目は、UTF-8として読み取れません。";
+    const std::string neither =
+        "ファイル「{file}」の2行目は、UTF-8としてもシフトJIS（CP932）としても読み取れません。";
     const struct {
         const char* what;
         std::string bytes;
         std::u16string row;
-        bool message;
+        std::string message;  // "{file}" stands for the file's path
     } cases[] = {
-        {"empty file", "", u"", false},
+        {"empty file", "", u"", ""},
         {"CP932 lines stay in one row", platform::utf16ToCp932(u"一行目\r\n二行目"),
-         u"一行目\r\n二行目", false},
-        {"1799 characters", repeat(aCp932, 1799), std::u16string(1799, u'あ'), false},
-        {"1800 characters", repeat(aCp932, 1800), u"", true},
+         u"一行目\r\n二行目", ""},
+        {"CP932 half-width kana, partly like UTF-8", platform::utf16ToCp932(u"ﾃｽﾄです"), u"ﾃｽﾄです",
+         ""},
+        {"1799 characters", repeat(aCp932, 1799), std::u16string(1799, u'あ'), ""},
+        {"1800 characters", repeat(aCp932, 1800), u"", kTextTooLongMessage},
         {"UTF-8", "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF", u"こんにちは",
-         false},
+         ""},
         {"UTF-8 with its mark",
          "\xEF\xBB\xBF"
          "abc",
-         u"abc", false},
-        {"UTF-16LE with its mark", std::string("\xFF\xFE\x42\x30\x44\x30", 6), u"あい", false},
-        {"a zero byte inside", std::string("ab\0cd", 5), u"", true},
-        {"CP932 bytes that do not come back", "\x81", u"", true},
+         u"abc", ""},
+        {"UTF-16LE with its mark", std::string("\xFF\xFE\x42\x30\x44\x30", 6), u"あい", ""},
+        {"UTF-16BE with its mark", std::string("\xFE\xFF\x30\x42\x30\x44", 6), u"あい", ""},
+        {"UTF-8 with one byte lost", kUtf8WithALostByte, u"", notUtf8},
+        {"UTF-8 with its mark and a bad byte", "\xEF\xBB\xBF\n\xFF", u"", notUtf8},
+        {"a zero byte inside", std::string("ab\ncd\0ef", 8), u"",
+         "ファイル「{file}」の2行目にNUL文字があるため、読み込めません。"},
+        {"neither UTF-8 nor CP932", "abc\n\x81", u"", neither},
+        {"a CP932 code that comes back as its twin", "\r\n\x87\x90", u"", neither},
+        {"UTF-16LE with a lone surrogate after 《 (0A 30)",
+         std::string("\xFF\xFE\x0A\x30\x0A\x00\x00\xD8", 8), u"",
+         "ファイル「{file}」の2行目は、UTF-16として読み取れません。"},
     };
     DocumentFixture doc;
     for (const auto& c : cases) {
@@ -75,12 +105,98 @@ TEST(TextImportTest, EncodingsLengthsAndRoundTrip) {
         ASSERT_TRUE(importText(path, *doc.session, doc.prompter));
         EXPECT_EQ(doc.session->rowCount(), 1u);
         EXPECT_TRUE(doc.session->row(0).text == c.row);
-        EXPECT_EQ(doc.prompter.texts(), c.message ? std::vector<std::string>{kTextTooLongMessage}
-                                                  : std::vector<std::string>{});
+        EXPECT_EQ(doc.prompter.texts(), c.message.empty()
+                                            ? std::vector<std::string>{}
+                                            : std::vector<std::string>{naming(c.message, path)});
     }
     doc.session->setRowText(0, u"残る");
     EXPECT_FALSE(importText(doc.folder.file("missing.txt"), *doc.session, doc.prompter));
     EXPECT_TRUE(doc.session->row(0).text == u"残る");
+}
+
+// A text file that is not read at all (a device, a FIFO, a folder, more than 256 MB) changes
+// nothing; the user is told why, except for a file that cannot be opened.
+TEST(TextImportTest, FilesThatAreNotReadChangeNothing) {
+    DocumentFixture doc;
+    const std::string fifo = doc.folder.file("pipe.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = doc.folder.write("big.txt", "");
+    ASSERT_EQ(::truncate(big.c_str(), (off_t(256) << 20) + 1), 0);
+    const std::string notRegular = "「{file}」は通常のファイルではないため、読み込めません。";
+    const struct {
+        const char* what;
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"missing file", doc.folder.file("missing.txt"), ""},
+        {"endless device", "/dev/zero", notRegular},
+        {"FIFO without a writer", fifo, notRegular},
+        {"folder", doc.folder.path(), notRegular},
+        {"one byte over 256 MB", big,
+         "ファイル「{file}」は256MBを超えているため、読み込めません。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.prompter.clear();
+        doc.session->setRowText(0, u"残る");
+        EXPECT_FALSE(importText(c.path, *doc.session, doc.prompter));
+        EXPECT_TRUE(doc.session->row(0).text == u"残る");
+        EXPECT_EQ(doc.prompter.texts(), c.message.empty()
+                                            ? std::vector<std::string>{}
+                                            : std::vector<std::string>{naming(c.message, c.path)});
+    }
+}
+
+// The one decoder of text files: the encoding it takes, what it refuses and on which line. A
+// line is counted by the line feeds of the encoding, so in UTF-16 a 0A byte of another
+// character ("《" is 0A 30) does not start a line.
+TEST(TextFileDecodingTest, EncodingFaultAndLine) {
+    using E = TextEncoding;
+    using F = TextFault;
+    const struct {
+        const char* what;
+        std::string bytes;
+        E encoding;
+        F fault;
+        int line;
+        std::u16string text;
+    } cases[] = {
+        {"empty", "", E::Utf8, F::None, 0, u""},
+        {"ASCII", "a\r\nb", E::Utf8, F::None, 0, u"a\r\nb"},
+        {"UTF-8", "あ\nい", E::Utf8, F::None, 0, u"あ\nい"},
+        {"UTF-8 mark", "\xEF\xBB\xBFあ", E::Utf8, F::None, 0, u"あ"},
+        {"UTF-16LE", std::string("\xFF\xFE\x42\x30\x0A\x00", 6), E::Utf16le, F::None, 0, u"あ\n"},
+        {"UTF-16BE pair", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), E::Utf16be, F::None, 0,
+         u"\U0001F600"},
+        {"CP932", platform::utf16ToCp932(u"今日は良い天気です。\r\n明日も"), E::Cp932, F::None, 0,
+         u"今日は良い天気です。\r\n明日も"},
+        {"UTF-8 damaged on line 3", "あ\nい\nう\xE3\x81\nえ", E::Utf8, F::Undecodable, 3, u""},
+        {"UTF-8 cut short at the end", "あいう\nえお\xE3\x81", E::Utf8, F::Undecodable, 2, u""},
+        {"overlong UTF-8 after a mark", "\xEF\xBB\xBF\n\n\xC0\xAF", E::Utf8, F::Undecodable, 3,
+         u""},
+        {"CP932 with a lead byte before a line feed",
+         platform::utf16ToCp932(u"一\r\n二") + "\x82\r\n", E::Cp932, F::Undecodable, 2, u""},
+        {"NUL in ASCII (UTF-16 without its mark)", std::string("a\0\n\0", 4), E::Utf8,
+         F::ZeroCharacter, 1, u""},
+        {"NUL in CP932 on line 2", platform::utf16ToCp932(u"漢字\n") + std::string("\0", 1),
+         E::Cp932, F::ZeroCharacter, 2, u""},
+        {"UTF-16LE: 《, line feed, lone high surrogate",
+         std::string("\xFF\xFE\x0A\x30\x0A\x00\x00\xD8", 8), E::Utf16le, F::Undecodable, 2, u""},
+        {"UTF-16BE: lone low surrogate", std::string("\xFE\xFF\x00\x41\xDC\x00", 6), E::Utf16be,
+         F::Undecodable, 1, u""},
+        {"UTF-16LE: NUL on line 2", std::string("\xFF\xFE\x0A\x00\x00\x00", 6), E::Utf16le,
+         F::ZeroCharacter, 2, u""},
+        {"UTF-16LE: odd last byte", std::string("\xFF\xFE\x41\x00\x0A\x00\x42", 7), E::Utf16le,
+         F::Undecodable, 2, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TextFileDecoding decoding = decodeTextFile(c.bytes);
+        EXPECT_EQ(decoding.encoding, c.encoding);
+        EXPECT_EQ(decoding.fault, c.fault);
+        EXPECT_EQ(decoding.faultLine, c.line);
+        EXPECT_TRUE(decoding.text == c.text);
+    }
 }
 
 TEST(RecentFilesTest, UpdateRules) {
@@ -273,6 +389,53 @@ TEST_F(DocumentCommandsTest, FailuresAreReported) {
     doc.prompter.queueAnswer(PromptAnswer::No);
     EXPECT_FALSE(document->openWithPrompt(foreign));
     EXPECT_TRUE(doc.session->row(0).text == u"編集中");
+}
+
+// Saving a project through a symbolic link writes the file the link leads to and keeps the
+// link, for "save as" onto the link and for the later "save".
+TEST_F(DocumentCommandsTest, SavingThroughALinkKeepsTheLink) {
+    ASSERT_EQ(::mkdir(doc.folder.file("kept").c_str(), 0700), 0);
+    const std::string target = doc.folder.write("kept/work.tlk", "old");
+    const std::string link = doc.folder.file("work.tlk");
+    ASSERT_EQ(::symlink("kept/work.tlk", link.c_str()), 0);
+    auto isLink = [](const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    };
+
+    doc.session->setRowText(0, u"一度目");
+    dialogs.answers = {link};
+    document->saveAs();  // the overwrite question gets OK
+    EXPECT_TRUE(isLink(link));
+    EXPECT_EQ(document->currentPath(), link);
+    const std::string first = *platform::readWholeFile(target);
+    EXPECT_EQ(first.substr(0, kProjectSignatureSize), projectSignature());
+
+    doc.session->setRowText(0, u"二度目");
+    document->save();
+    EXPECT_TRUE(isLink(link));
+    EXPECT_FALSE(*platform::readWholeFile(target) == first);
+    doc.prompter.queueAnswer(PromptAnswer::Yes);
+    ASSERT_TRUE(document->openWithPrompt(target));
+    EXPECT_TRUE(doc.session->row(0).text == u"二度目");
+}
+
+// A project path that is a device, a FIFO or a file over 256 MB is not read (it would never
+// end or take all memory); opening it fails and leaves no current file.
+TEST_F(DocumentCommandsTest, ProjectsThatAreNotReadAreNotOpened) {
+    const std::string fifo = doc.folder.file("pipe.tlk");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = doc.folder.file("zero.tlk");
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    const std::string big = doc.folder.write("big.tlk", "");
+    ASSERT_EQ(::truncate(big.c_str(), (off_t(256) << 20) + 1), 0);
+    for (const std::string& path : {fifo, device, big}) {
+        SCOPED_TRACE(path);
+        document->clearModified();
+        EXPECT_FALSE(document->openWithPrompt(path));
+        EXPECT_EQ(document->currentPath(), "");
+        EXPECT_NE(document->recent().entries()[0], path);
+    }
 }
 
 }  // namespace

@@ -170,13 +170,35 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
     return options;
 }
 
-// The non-empty lines of a text file, each one row's text.
-std::optional<std::vector<std::u16string>> textLines(const std::string& path) {
-    const std::optional<std::string> bytes = platform::readWholeFile(path);
-    if (!bytes)
+// The non-empty lines of a text file, each one row's text; nothing, with `error` saying why,
+// when the file cannot be read or decoded (the editor's import refuses the same files).
+std::optional<std::vector<std::u16string>> textLines(const std::string& path, std::string& error) {
+    const platform::FileRead read = platform::readRegularFile(path);
+    if (!read.ok()) {
+        if (read.error == platform::FileReadError::TooLarge)
+            error = path + " is larger than " + std::to_string(platform::kMaxFileReadBytes >> 20) +
+                    " MB";
+        else if (read.error == platform::FileReadError::NotRegularFile)
+            error = path + " is not a regular file";
+        else
+            error = "cannot read " + path;
         return std::nullopt;
-    const document::DecodedText decoded =
-        document::decodeText(*bytes, document::detectTextEncoding(*bytes));
+    }
+    const document::TextFileDecoding decoded = document::decodeTextFile(read.bytes);
+    if (!decoded.ok()) {
+        error = path + ": line " + std::to_string(decoded.faultLine);
+        if (decoded.fault == document::TextFault::ZeroCharacter)
+            error += " holds a NUL character";
+        else if (decoded.encoding == document::TextEncoding::Cp932)
+            error += " is neither UTF-8 nor CP932 text";
+        else if (decoded.encoding == document::TextEncoding::Utf8)
+            error += " is not valid UTF-8 text";
+        else
+            error += decoded.encoding == document::TextEncoding::Utf16le
+                         ? " is not valid UTF-16LE text"
+                         : " is not valid UTF-16BE text";
+        return std::nullopt;
+    }
     std::vector<std::u16string> lines;
     std::u16string line;
     auto flush = [&] {
@@ -292,9 +314,11 @@ int run(const Options& options) {
         if (loaded == document::ProjectLoad::Damaged)
             return fail(progress, options.input + " is damaged");
     } else {
-        const std::optional<std::vector<std::u16string>> lines = textLines(options.input);
+        std::string readError;
+        const std::optional<std::vector<std::u16string>> lines =
+            textLines(options.input, readError);
         if (!lines)
-            return fail(progress, "cannot read " + options.input);
+            return fail(progress, readError);
         if (lines->empty())
             return fail(progress, options.input + " holds no text");
         for (std::size_t i = 0; i < lines->size(); ++i) {

@@ -1,7 +1,9 @@
 // mirelvatalk-render run as a user runs it: exit status, messages and the files it writes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -135,6 +137,101 @@ TEST(RenderTest, FailuresExitWithAMessage) {
     const RunResult help = render(folder, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("usage: mirelvatalk-render"), std::string::npos);
+}
+
+bool isSymbolicLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The text input goes through the editor's decoder: a UTF-16BE file is spoken as its text, and
+// what the decoder refuses (rather than reading CP932 garbage, or stopping at a NUL) ends the
+// run with the file and the line.
+TEST(RenderTest, TextInputIsDecodedOrRefusedWithItsLine) {
+    mirelva::testsupport::TestFolder folder;
+    const std::string utf16be = folder.write(
+        "be.txt", std::string("\xFE\xFF\x30\x53\x30\x93\x30\x6B\x30\x61\x30\x6F\x30\x02", 14));
+    const std::string vsqx = folder.file("be.vsqx");
+    const RunResult spoken = render(folder, "-q --no-effects '" + utf16be + "' '" + vsqx + "'");
+    ASSERT_EQ(spoken.status, 0) << spoken.output;
+    const std::string lyrics = mirelva::platform::readWholeFile(vsqx).value_or("");
+    for (const char* mora : {"こ", "ん", "に", "ち"})
+        EXPECT_NE(lyrics.find(std::string("<lyric><![CDATA[") + mora + "]]></lyric>"),
+                  std::string::npos)
+            << mora;
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } refused[] = {
+        // "さくらさくら / 赤とんぼ / こんにちは" in UTF-8 with the first byte of "と" lost: every
+        // line still reads as CP932 garbage.
+        {"lost-byte.txt",
+         "さくらさくら\n赤\x81\xA8"
+         "んぼ\nこんにちは\n",
+         "lost-byte.txt: line 2 is not valid UTF-8 text"},
+        {"nul.txt", std::string("こんにちは。\n\0さようなら。\n", 38),
+         "nul.txt: line 2 holds a NUL character"},
+        {"neither.txt", mirelva::platform::utf16ToCp932(u"今日は。\n明日も。\n") + "\x81\n",
+         "neither.txt: line 3 is neither UTF-8 nor CP932 text"},
+        {"twin.txt", mirelva::platform::utf16ToCp932(u"今日は。\n") + "\x87\x90\n",
+         "twin.txt: line 2 is neither UTF-8 nor CP932 text"},
+        {"surrogate.txt", std::string("\xFF\xFE\x0A\x30\x0A\x00\x00\xD8", 8),
+         "surrogate.txt: line 2 is not valid UTF-16LE text"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string input = folder.write(c.name, c.bytes);
+        const RunResult run =
+            render(folder, "-q --no-effects '" + input + "' '" + folder.file("x.vsqx") + "'");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
+// Inputs that would never end (a device), block (a FIFO) or take all memory are not read.
+TEST(RenderTest, InputsThatAreNotRegularFilesOrTooLargeAreRefused) {
+    mirelva::testsupport::TestFolder folder;
+    const std::string fifoText = folder.file("fifo.txt");
+    const std::string fifoProject = folder.file("fifo.tlk");
+    ASSERT_EQ(::mkfifo(fifoText.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifoProject.c_str(), 0600), 0);
+    const std::string zero = folder.file("zero.txt");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const std::string big = folder.write("big.txt", "");
+    ASSERT_EQ(::truncate(big.c_str(), (off_t(256) << 20) + 1), 0);
+    const struct {
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {fifoText, fifoText + " is not a regular file"},
+        {zero, zero + " is not a regular file"},
+        {big, big + " is larger than 256 MB"},
+        {fifoProject, "cannot read " + fifoProject},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const RunResult run =
+            render(folder, "-q --no-effects '" + c.input + "' '" + folder.file("x.wav") + "'");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
+// A VSQX written over a symbolic link goes to the file the link leads to; the link stays.
+TEST(RenderTest, AnExportThroughALinkKeepsTheLink) {
+    mirelva::testsupport::TestFolder folder;
+    const std::string text = folder.write("one.txt", "こんにちは。");
+    ASSERT_EQ(::mkdir(folder.file("kept").c_str(), 0700), 0);
+    const std::string target = folder.write("kept/song.vsqx", "old");
+    const std::string link = folder.file("song.vsqx");
+    ASSERT_EQ(::symlink("kept/song.vsqx", link.c_str()), 0);
+    const RunResult run = render(folder, "-q -y --no-effects '" + text + "' '" + link + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(isSymbolicLink(link));
+    EXPECT_NE(mirelva::platform::readWholeFile(target).value_or("").find("<vsq3"),
+              std::string::npos);
 }
 
 }  // namespace

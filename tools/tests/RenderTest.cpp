@@ -183,8 +183,8 @@ TEST(RenderTest, TextInputIsDecodedOrRefusedWithItsLine) {
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         const std::string input = folder.write(c.name, c.bytes);
-        const RunResult run =
-            render(folder, "-q --no-effects '" + input + "' '" + folder.file("x.vsqx") + "'");
+        const std::string output = folder.file(std::string(c.name) + ".vsqx");
+        const RunResult run = render(folder, "-q --no-effects '" + input + "' '" + output + "'");
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
@@ -213,7 +213,7 @@ TEST(RenderTest, InputsThatAreNotRegularFilesOrTooLargeAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const RunResult run =
-            render(folder, "-q --no-effects '" + c.input + "' '" + folder.file("x.wav") + "'");
+            render(folder, "-q --no-effects '" + c.input + "' '" + c.input + ".wav'");
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }

@@ -1,5 +1,7 @@
 #include "document/ProjectFile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -160,7 +162,7 @@ void parseBlock(std::string_view block, bool mixer, ProjectContents& contents) {
             if (value.u32le(bits)) {
                 float volume = 1.0f;
                 std::memcpy(&volume, &bits, 4);
-                contents.masterVolume = volume;
+                contents.masterVolume = checkedMasterVolume(volume);
             }
         }
     }
@@ -223,6 +225,16 @@ void loadRow(synthesis::EditorSession& session, int index, const std::u16string&
 }
 
 }  // namespace
+
+float checkedMasterVolume(float volume) {
+    if (!std::isfinite(volume)) {
+        return 1.0f;
+    }
+    if (volume == 0.0f || std::fpclassify(volume) == FP_SUBNORMAL) {
+        return 0.0f;  // without a sign
+    }
+    return std::clamp(volume, 0.0f, 2.0f);
+}
 
 std::string projectSignature() {
     std::string signature = platform::utf16ToCp932(u"このファイルはTalk用ファイルです。");

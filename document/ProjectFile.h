@@ -45,12 +45,18 @@ inline constexpr int kProjectMixerSlots = 4;
 // parentheses, a line feed and a zero byte.
 std::string projectSignature();
 
+// A master volume as the mixer's fader takes it: within 0..2, as the fader holds any value
+// it is given. A value that is not a finite number (only damage gives one) is the default 1.0,
+// and a subnormal one is 0, so playback never multiplies by NaN, an infinity, a negative gain
+// that would invert the audio, or a subnormal.
+float checkedMasterVolume(float volume);
+
 // The mixer panel's master volume (1.0 = unity), read by playback and export for every piece.
 class MasterVolumeSetting : public audio::MasterVolume {
   public:
     double masterVolume() const override { return m_volume.load(); }
     float value() const { return m_volume.load(); }
-    void set(float volume) { m_volume = volume; }
+    void set(float volume) { m_volume = checkedMasterVolume(volume); }
 
   private:
     std::atomic<float> m_volume{1.0f};
@@ -112,7 +118,7 @@ struct ProjectContents {
     std::vector<Record> records;
     std::vector<SlotAction> voiceActions;
     std::vector<SlotAction> mixerActions;
-    std::optional<float> masterVolume;
+    std::optional<float> masterVolume;  // checked with checkedMasterVolume
     std::int32_t currentRow = -1;
 };
 

@@ -2,6 +2,8 @@
 
 #include "platform/Text.h"
 
+#include <unordered_set>
+
 namespace mirelva::platform {
 namespace {
 
@@ -50,6 +52,25 @@ bool splitEntry(std::string_view raw, std::string_view& key, std::string_view& v
 
 bool hasLineBreak(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != npos;
+}
+
+void appendLower(std::string& out, std::string_view s) {
+    for (char c : s) {
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+}
+
+// The index's key of a section and a key, both trimmed and in lower case. A line break can be
+// in neither name as the file holds them, so joining them with one keeps them apart.
+std::string lookupKey(std::string_view section, std::string_view key) {
+    section = trim(section);
+    key = trim(key);
+    std::string out;
+    out.reserve(section.size() + 1 + key.size());
+    appendLower(out, section);
+    out.push_back('\n');
+    appendLower(out, key);
+    return out;
 }
 
 }  // namespace
@@ -195,6 +216,34 @@ std::string IniFile::text() const {
         }
     }
     return out;
+}
+
+IniIndex::IniIndex(const IniFile& ini) {
+    std::unordered_set<std::string> sectionsSeen;  // lower-case names
+    bool inFirstSection = false;                   // lines before any header belong to no section
+    std::string section;
+    for (const std::string& line : ini.m_lines) {
+        if (auto name = headerName(line)) {
+            std::string lower;
+            appendLower(lower, *name);
+            // Only the first section of a name is ever looked into.
+            inFirstSection = sectionsSeen.insert(std::move(lower)).second;
+            section = std::string(*name);
+            continue;
+        }
+        std::string_view k, v;
+        if (inFirstSection && splitEntry(line, k, v)) {
+            m_values.emplace(lookupKey(section, k), std::string(v));  // the first key wins
+        }
+    }
+}
+
+std::optional<std::string> IniIndex::value(std::string_view section, std::string_view key) const {
+    auto it = m_values.find(lookupKey(section, key));
+    if (it == m_values.end()) {
+        return std::nullopt;
+    }
+    return it->second;
 }
 
 }  // namespace mirelva::platform

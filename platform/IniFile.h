@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,8 @@ class IniFile {
     std::string text() const;
 
   private:
+    friend class IniIndex;
+
     // Index of the section header line, or npos.
     size_t findSection(std::string_view section) const;
     // One past the last line of the section starting at header index `at`.
@@ -40,6 +43,20 @@ class IniFile {
     std::string m_newline = "\n";
     bool m_finalNewline = true;
     bool m_byteOrderMark = false;
+};
+
+// The keys of an IniFile by name, for lookups that do not walk the lines: the same answers as
+// IniFile::value (the first section of a name, its first key of a name, names trimmed and
+// compared without regard to ASCII case). A snapshot: it does not follow later changes.
+class IniIndex {
+  public:
+    IniIndex() = default;
+    explicit IniIndex(const IniFile& ini);
+
+    std::optional<std::string> value(std::string_view section, std::string_view key) const;
+
+  private:
+    std::unordered_map<std::string, std::string> m_values;  // lookupKey(section, key) -> value
 };
 
 }  // namespace mirelva::platform

@@ -196,5 +196,57 @@ TEST(ProjectFileTest, ForeignOldAndDamagedFiles) {
     }
 }
 
+// The master volume of a project passes the mixer's fader rules before playback sees it: a
+// value that is not a finite number is the default 1.0 (a sign of damage, not of a choice);
+// a finite one is held within the fader's 0..2, and a subnormal one is silence.
+TEST(ProjectFileTest, MasterVolumeFromAFileIsChecked) {
+    struct Case {
+        const char* what;
+        std::uint32_t bits;
+        float volume;
+    } cases[] = {
+        {"quiet NaN", 0x7fc00000u, 1.0f},
+        {"negative NaN", 0xffc00000u, 1.0f},
+        {"signalling NaN", 0x7f800001u, 1.0f},
+        {"+Inf", 0x7f800000u, 1.0f},
+        {"-Inf", 0xff800000u, 1.0f},
+        {"-0.5", 0xbf000000u, 0.0f},
+        {"-FLT_MAX", 0xff7fffffu, 0.0f},
+        {"5.0", 0x40a00000u, 2.0f},
+        {"FLT_MAX", 0x7f7fffffu, 2.0f},
+        {"smallest subnormal", 0x00000001u, 0.0f},
+        {"largest subnormal", 0x007fffffu, 0.0f},
+        {"negative subnormal", 0x80000001u, 0.0f},
+        {"0", 0x00000000u, 0.0f},
+        {"0.5", 0x3f000000u, 0.5f},
+        {"1.5", 0x3fc00000u, 1.5f},
+        {"2.0", 0x40000000u, 2.0f},
+    };
+    DocumentFixture doc;
+    ProjectParts parts = doc.parts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The signature, no rows, four bytes where an older file has no voice block, a mixer
+        // block holding only the volume chunk, no current row.
+        std::string bytes = projectSignature();
+        for (std::uint32_t v : {0u, 0u, kTagMixerBlock, 12u, kTagVolume, 4u, c.bits, 0xffffffffu}) {
+            char le[4];
+            std::memcpy(le, &v, 4);
+            bytes.append(le, 4);
+        }
+        const ProjectContents contents = parseProject(bytes);
+        ASSERT_TRUE(contents.masterVolume);
+        EXPECT_EQ(*contents.masterVolume, c.volume);
+        doc.volume.set(0.75f);
+        EXPECT_EQ(loadProjectBytes(bytes, parts), ProjectLoad::Loaded);
+        EXPECT_EQ(doc.volume.value(), c.volume);
+        float given = 0;
+        std::memcpy(&given, &c.bits, 4);
+        doc.volume.set(given);
+        EXPECT_EQ(doc.volume.value(), c.volume);
+        EXPECT_EQ(doc.volume.masterVolume(), c.volume);
+    }
+}
+
 }  // namespace
 }  // namespace mirelva::document

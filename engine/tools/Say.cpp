@@ -1,28 +1,50 @@
 // sabrel3-say: speaks a text with the engine into a WAV file at the engine's rate, for checking
 // the engine by ear and for benchmarks.
-//   sabrel3-say [--dic DIR] [--wave NAME] [--param NAME=VALUE]... [--phones] TEXT OUT.wav
-// --wave picks a wave dictionary of DIR by name (default mirelva22f_20140114b). NAME is speed,
-// rate, pitch, volume, intonation, tone or filter. --phones prints the phone list (code, name,
-// duration, mean pitch of the node's frames).
+//   sabrel3-say [--dic DIR] [--wave NAME] [--param KEY=VALUE]... [--phones] TEXT OUT.wav
+// --param takes the settings keys that the editor's settings file and mirelvatalk-render take,
+// with the same ranges (the usage text lists them): modes and speech parameters go to the
+// engine, the dictionary keys choose files of DIR (default: dic/ beside the program), and a
+// pause key inserts the editor's pause marks. --wave NAME is --param WavDicKey=NAME. --phones
+// prints the phone list (code, name, duration, mean pitch of the node's frames).
+// Being a program and not part of the engine library, it may use the synthesis layer's table
+// of settings.
 #include "audio/WaveFile.h"
 #include "engine/include/sabrel3.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
 #include "synthesis/PhoneList.h"
+#include "synthesis/SynthesisSettings.h"
+#include "text/PauseMarks.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-int usage() {
-    std::fprintf(
-        stderr, "usage: sabrel3-say [--dic DIR] [--param NAME=VALUE]... [--phones] TEXT OUT.wav\n");
+using mirelva::synthesis::SettingSpec;
+
+int usage(const std::string& message = {}) {
+    if (!message.empty()) {
+        std::fprintf(stderr, "sabrel3-say: %s\n", message.c_str());
+    }
+    std::fprintf(stderr,
+                 "usage: sabrel3-say [--dic DIR] [--wave NAME] [--param KEY=VALUE]... [--phones] "
+                 "TEXT OUT.wav\n\n--param keys (KEY  VALUE  meaning; an empty VALUE means the "
+                 "default):\n%s",
+                 mirelva::synthesis::settingsUsage().c_str());
     return 2;
+}
+
+double numberOf(const std::string& text) {
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
 }
 
 int fail(const char* what, int32_t status) {
@@ -72,10 +94,10 @@ void printPhones(const PhoneNode* list) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    namespace keys = mirelva::synthesis::keys;
     std::string dic = mirelva::platform::programFolder() + "dic/";
-    std::map<std::string, double> params;
+    std::map<std::string_view, std::string> settings;  // by the table's spelling of the key
     bool phones = false;
-    std::string wave = "mirelva22f_20140114b";
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -84,12 +106,16 @@ int main(int argc, char** argv) {
         } else if (a == "--param" && i + 1 < argc) {
             std::string p = argv[++i];
             size_t eq = p.find('=');
-            if (eq == std::string::npos) {
-                return usage();
+            if (eq == std::string::npos || eq == 0) {
+                return usage("--param takes KEY=VALUE, not \"" + p + "\"");
             }
-            params[p.substr(0, eq)] = std::atof(p.c_str() + eq + 1);
+            const SettingSpec* spec = mirelva::synthesis::findSetting(p.substr(0, eq));
+            if (!spec) {
+                return usage("unknown --param key " + p.substr(0, eq));
+            }
+            settings[spec->key] = p.substr(eq + 1);
         } else if (a == "--wave" && i + 1 < argc) {
-            wave = argv[++i];
+            settings[keys::kWaveDictionary] = argv[++i];
         } else if (a == "--phones") {
             phones = true;
         } else {
@@ -99,34 +125,55 @@ int main(int argc, char** argv) {
     if (rest.size() != 2) {
         return usage();
     }
-    static const std::map<std::string, int32_t> ids = {
-        {"speed", SABREL3_PARAM_SPEED},           {"rate", SABREL3_PARAM_SPEED_RATE},
-        {"pitch", SABREL3_PARAM_PITCH},           {"volume", SABREL3_PARAM_VOLUME},
-        {"intonation", SABREL3_PARAM_INTONATION}, {"tone", SABREL3_PARAM_TONE},
-        {"filter", SABREL3_PARAM_FILTER}};
+    // Checked once every option is read: the dictionary names against the folder of --dic.
+    for (const auto& [key, value] : settings) {
+        const std::string problem = mirelva::synthesis::settingValueProblem(
+            *mirelva::synthesis::findSetting(key), value, dic);
+        if (!problem.empty()) {
+            return usage("--param " + std::string(key) + "=" + value + ": " + problem);
+        }
+    }
+    // The key's value, or nothing when it was not given or given empty (the default).
+    auto given = [&](std::string_view key) -> const std::string* {
+        auto it = settings.find(key);
+        return it == settings.end() || it->second.empty() ? nullptr : &it->second;
+    };
+    auto dictionary = [&](std::string_view key) {
+        const SettingSpec& spec = *mirelva::synthesis::findSetting(key);
+        const std::string* name = given(key);
+        return (name ? *name : std::string(spec.defaultName)) + std::string(spec.extension);
+    };
 
     SABREL3_HANDLE h = nullptr;
     int32_t s = Sabrel3_create(&h);
     if (s != SABREL3_OK) {
         return fail("create", s);
     }
-    const std::string waveFile = wave + ".vsd";
+    const std::string languageFile = dictionary(keys::kLanguageDictionary);
+    const std::string waveFile = dictionary(keys::kWaveDictionary);
+    const std::string prosodyFile = dictionary(keys::kProsodyDictionary);
     struct Dic {
         int32_t kind;
         const char* name;
-    } dics[] = {{SABREL3_DIC_LANGUAGE, "wd2k07-20131212.DIC"},
+    } dics[] = {{SABREL3_DIC_LANGUAGE, languageFile.c_str()},
                 {SABREL3_DIC_WAVE, waveFile.c_str()},
-                {SABREL3_DIC_PROSODY, "prdbdic3_normal.bin"},
+                {SABREL3_DIC_PROSODY, prosodyFile.c_str()},
                 {SABREL3_DIC_VOICE_DB, "mirelva_f.db"}};
     for (const auto& d : dics) {
         if ((s = Sabrel3_loadDictionaryW(h, d.kind, w(u16(dic + d.name)), 0)) != SABREL3_OK) {
             return fail((dic + d.name).c_str(), s);
         }
     }
-    for (const auto& [name, value] : params) {
-        auto it = ids.find(name);
-        if (it == ids.end() || (s = Sabrel3_setParam(h, it->second, value)) != SABREL3_OK) {
-            return fail(("parameter " + name).c_str(), it == ids.end() ? SABREL3_E_ARGUMENT : s);
+    for (const auto& m : mirelva::synthesis::kModeKeys) {
+        const std::string* value = given(m.key);
+        if (value && (s = Sabrel3_setMode(h, m.mode, int32_t(numberOf(*value)))) != SABREL3_OK) {
+            return fail(("mode " + std::string(m.key)).c_str(), s);
+        }
+    }
+    for (const auto& p : mirelva::synthesis::kParamKeys) {
+        const std::string* value = given(p.key);
+        if (value && (s = Sabrel3_setParam(h, p.param, numberOf(*value))) != SABREL3_OK) {
+            return fail(("parameter " + std::string(p.key)).c_str(), s);
         }
     }
 
@@ -137,17 +184,30 @@ int main(int argc, char** argv) {
         SABREL3_OK) {
         return fail("analyzeText", s);
     }
+    // With a pause key the pauses are marked as the editor marks them, the other pause at its
+    // default.
+    std::u16string marked(reinterpret_cast<const char16_t*>(analysed), size_t(bytes / 2));
+    Sabrel3_freeString(analysed);
+    const std::string* kuten = given(keys::kPauseKuten);
+    const std::string* touten = given(keys::kPauseTouten);
+    if (kuten || touten) {
+        const mirelva::synthesis::PauseLengths defaults;
+        marked = mirelva::text::insertPauseMarks(
+            marked, kuten ? int(numberOf(*kuten)) : defaults.kutenMs,
+            touten ? int(numberOf(*touten)) : defaults.toutenMs);
+    }
+    const uint16_t* speech = w(marked);
+    bytes = int32_t(marked.size() * 2);
     PhoneNode* list = nullptr;
-    s = Sabrel3_makePhoneW(h, 2, analysed, bytes, &list, 0, 0);
+    s = Sabrel3_makePhoneW(h, 2, speech, bytes, &list, 0, 0);
     if (s == SABREL3_OK && list) {
         if (phones) {
             printPhones(list);
         }
         s = Sabrel3_prepareW(h, 3, list, int32_t(sizeof(PhoneNode)), 0);
     } else {
-        s = Sabrel3_prepareW(h, 2, analysed, bytes, 0);
+        s = Sabrel3_prepareW(h, 2, speech, bytes, 0);
     }
-    Sabrel3_freeString(analysed);
     Sabrel3_freePhoneList(list);
     if (s != SABREL3_OK) {
         return fail("prepare", s);

@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "synthesis/RowLimits.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
+#include "synthesis/SynthesisSettings.h"
 #include "synthesis/session/EditorSession.h"
 #include "text/FragmentList.h"
 #include "vsthost/PluginScan.h"
@@ -41,10 +42,10 @@ synthesized once for all outputs.
           and the master volume as in playback), or .vsqx (a VOCALOID3 sequence)
 
 options:
-  -p, --param KEY=VALUE  an engine setting for this run only, as a key of section
-                         "MirelvaTalk" of the settings file, e.g. ParamSpeed=8
-                         (0-9, default 6), ParamPitch, ParamIntonation, PauseKuten=500
-                         (ms), ModeTextCommand=1; may be repeated
+  -p, --param KEY=VALUE  a setting for this run only, as a key of section "MirelvaTalk"
+                         of the settings file: one of the keys listed below, with a
+                         VALUE in its range (an empty VALUE means the default), e.g.
+                         ParamSpeed=8 or PauseKuten=500; may be repeated
   -s, --settings FILE    the settings file to start from (default: the editor's,
                          $XDG_CONFIG_HOME/Veltaro Co.,Ltd/MirelvaTalk/MirelvaTalk.ini)
   -y, --overwrite        replace OUTPUT when it exists
@@ -117,6 +118,22 @@ class ConsoleProgress : public platform::ProgressSink {
     std::string m_stage;
 };
 
+// The keys --param takes: the synthesis settings and the VSQX export's mode.
+constexpr synthesis::SettingSpec kVsqxSetting =
+    synthesis::integerSetting(document::kVsqxSettingKey, 0, 2, 0, {},
+                              "VSQX notes: 0 with bends, 1 without, 2 all at 65 with bends");
+
+const synthesis::SettingSpec* findParamKey(std::string_view key) {
+    if (platform::equalsIgnoringCase(key, kVsqxSetting.key))
+        return &kVsqxSetting;
+    return synthesis::findSetting(key);
+}
+
+std::string paramKeysUsage() {
+    return "--param keys (KEY  VALUE  meaning):\n" + synthesis::settingsUsage() +
+           synthesis::settingUsageLine(kVsqxSetting);
+}
+
 std::optional<Options> parseArguments(int argc, char** argv, int& status) {
     Options options;
     std::vector<std::string> positional;
@@ -131,6 +148,7 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
         };
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
+            std::fputs(("\n" + paramKeysUsage()).c_str(), stdout);
             status = 0;
             return std::nullopt;
         } else if (arg == "-p" || arg == "--param") {
@@ -139,10 +157,24 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
                 return std::nullopt;
             const std::size_t eq = pair->find('=');
             if (eq == std::string::npos || eq == 0) {
-                status = usageError("--param takes KEY=VALUE, not \"" + *pair + "\"");
+                status = usageError("--param takes KEY=VALUE, not \"" + *pair + "\"\n" +
+                                    paramKeysUsage());
                 return std::nullopt;
             }
-            options.params.emplace_back(pair->substr(0, eq), pair->substr(eq + 1));
+            const std::string key = pair->substr(0, eq);
+            const std::string text = pair->substr(eq + 1);
+            const synthesis::SettingSpec* spec = findParamKey(key);
+            if (!spec) {
+                status = usageError("unknown --param key " + key + "\n" + paramKeysUsage());
+                return std::nullopt;
+            }
+            const std::string problem =
+                synthesis::settingValueProblem(*spec, text, platform::programFolder() + "dic/");
+            if (!problem.empty()) {
+                status = usageError("--param " + *pair + ": " + problem + "\n" + paramKeysUsage());
+                return std::nullopt;
+            }
+            options.params.emplace_back(std::string(spec->key), text);
         } else if (arg == "-s" || arg == "--settings") {
             const std::optional<std::string> file = value("--settings");
             if (!file)

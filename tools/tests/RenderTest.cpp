@@ -139,6 +139,120 @@ TEST(RenderTest, FailuresExitWithAMessage) {
     EXPECT_NE(help.output.find("usage: mirelvatalk-render"), std::string::npos);
 }
 
+// The keys --param takes, each with its range, as the usage text and the refusals list them.
+const char* const kParamKeysWithRanges[][2] = {
+    {"WavDicKey ", "NAME"},      {"WavDicKey2 ", "NAME"}, {"WavDicKey3 ", "NAME"},
+    {"ModeNumeric ", "1-3"},     {"ModeSign ", "1-2"},    {"ModeParse ", "0-255"},
+    {"ModeTextCommand ", "0-1"}, {"ParamSpeed ", "0-9"},  {"ParamSpeedRate ", "0-9"},
+    {"ParamPitch ", "1-5"},      {"ParamVolume ", "0-9"}, {"ParamIntonation ", "0-3"},
+    {"ParamTone ", "0-9"},       {"ParamFilter ", "0-9"}, {"PauseKuten ", "20-990"},
+    {"PauseTouten ", "20-990"},
+};
+
+// Every key with its range on the line that names it.
+void expectEveryParamKey(const std::string& output) {
+    for (const auto& [key, range] : kParamKeysWithRanges) {
+        const std::size_t at = output.find(std::string("  ") + key);
+        ASSERT_NE(at, std::string::npos) << key << " in\n" << output;
+        const std::string line = output.substr(at, output.find('\n', at) - at);
+        EXPECT_NE(line.find(range), std::string::npos) << line;
+    }
+}
+
+TEST(RenderTest, ParamKeysAndValuesAreChecked) {
+    mirelva::testsupport::TestFolder folder;
+    const std::string missing = "'" + folder.file("none.txt") + "' '" + folder.file("x.wav") + "'";
+    const struct {
+        const char* param;
+        int status;  // 2: refused; 1: accepted, then the missing input fails the run
+        const char* message;
+    } cases[] = {
+        {"ParamSped=9", 2, "unknown --param key ParamSped"},
+        {"Speed=9", 2, "unknown --param key Speed"},
+        {"ParamSpeed=12", 2, "ParamSpeed=12"},
+        {"ParamSpeed=-1", 2, "ParamSpeed=-1"},
+        {"ParamSpeed=9.5", 2, "0-9"},
+        {"ParamSpeed=nan", 2, "ParamSpeed=nan"},
+        {"ParamSpeed=inf", 2, "ParamSpeed=inf"},
+        {"ParamSpeed=1e999", 2, "ParamSpeed=1e999"},
+        {"ParamSpeed=fast", 2, "ParamSpeed=fast"},
+        {"ParamSpeed=8x", 2, "ParamSpeed=8x"},
+        {"ParamPitch=0", 2, "1-5"},
+        {"ModeNumeric=4", 2, "ModeNumeric=4"},
+        {"ModeNumeric=1.5", 2, "ModeNumeric=1.5"},
+        {"PauseKuten=5000", 2, "PauseKuten=5000"},
+        {"PauseTouten=10", 2, "20-990"},
+        {"WavDicKey=no_such_voice", 2, "WavDicKey=no_such_voice"},
+        {"WavDicKey=../dic/mirelva22f_20140114b", 2, "WavDicKey"},
+        {"VSQXSetting=3", 2, "VSQXSetting=3"},
+        {"ParamSpeed=9", 1, "cannot read"},
+        {"ParamSpeed=0.5", 1, "cannot read"},
+        {"paramspeed=9", 1, "cannot read"},
+        {"ParamPitch=", 1, "cannot read"},
+        {"ModeNumeric=2", 1, "cannot read"},
+        {"PauseKuten=500", 1, "cannot read"},
+        {"WavDicKey=mirelva22f_happy", 1, "cannot read"},
+        {"WavDicKey2=prdbdic3_lively", 1, "cannot read"},
+        {"VSQXSetting=1", 1, "cannot read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.param);
+        const RunResult run =
+            render(folder, std::string("-q --no-effects --param '") + c.param + "' " + missing);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        if (c.status == 2) {
+            expectEveryParamKey(run.output);
+        }
+    }
+}
+
+TEST(RenderTest, HelpListsEveryParamKeyWithItsRange) {
+    mirelva::testsupport::TestFolder folder;
+    const RunResult help = render(folder, "--help");
+    EXPECT_EQ(help.status, 0);
+    expectEveryParamKey(help.output);
+    EXPECT_NE(help.output.find("  VSQXSetting "), std::string::npos) << help.output;
+}
+
+// sabrel3-say takes the renderer's --param keys and refuses others as the renderer does.
+TEST(SayTest, ParamKeysAreTheRenderersAndChecked) {
+    mirelva::testsupport::TestFolder folder;
+    auto say = [&](const std::string& arguments) {
+        const std::string command = "'" MIRELVA_BIN_DIR "/sabrel3-say' " + arguments + " 2>&1";
+        RunResult run;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe)
+            return run;
+        std::array<char, 4096> buffer;
+        std::size_t got = 0;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            run.output.append(buffer.data(), got);
+        const int status = ::pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    };
+    const std::string text = "ゆっくり話してください。";
+    for (const char* refused : {"ParamSped=9", "speed=9", "ParamSpeed=12", "ParamSpeed=nan",
+                                "ModeSign=3", "PauseKuten=1", "WavDicKey=no_such_voice"}) {
+        SCOPED_TRACE(refused);
+        const RunResult run = say(std::string("--param '") + refused + "' " + text + " '" +
+                                  folder.file("refused.wav") + "'");
+        EXPECT_EQ(run.status, 2) << run.output;
+        expectEveryParamKey(run.output);
+    }
+    const std::string normal = folder.file("normal.wav");
+    const std::string fast = folder.file("fast.wav");
+    ASSERT_EQ(say(text + " '" + normal + "'").status, 0);
+    const RunResult run = say("--param ParamSpeed=9 --param ModeNumeric=2 --param PauseKuten=500 " +
+                              text + " '" + fast + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto normalInfo = mirelva::audio::readWaveHeader(normal);
+    const auto fastInfo = mirelva::audio::readWaveHeader(fast);
+    ASSERT_TRUE(normalInfo && fastInfo);
+    EXPECT_LT(fastInfo->frameCount, normalInfo->frameCount * 9 / 10);
+}
+
 bool isSymbolicLink(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -17,7 +17,8 @@ class FakePlugin : public PluginStateAccess {
             Program prog;
             prog.name = "Prog" + std::to_string(p);
             for (int i = 0; i < params; ++i) {
-                prog.params.push_back(float(p) + float(i) / 8.0f);
+                // Distinct values within a VST parameter's 0..1.
+                prog.params.push_back(float((p * 16 + i) % 64) / 64.0f);
             }
             m_programs.push_back(prog);
         }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 using namespace mirelva::vsthost;
 using mirelva::vsthost::testing::FakePlugin;
@@ -264,4 +267,63 @@ TEST(BankFile, FilesOnDisk) {
     EXPECT_EQ(writeProgramFile("/nonexistent-folder/x.fxp", source), kFxOpenError);
     std::remove(fxp.c_str());
     std::remove(fxb.c_str());
+}
+
+namespace {
+
+// Stored parameter values and what a plug-in is given for them: a value that is not a finite
+// number leaves the plug-in's own value (nullopt), a finite one is held within 0..1, and a
+// subnormal or negative zero is 0.
+struct StoredValue {
+    const char* what;
+    uint32_t bits;
+    std::optional<float> given;
+};
+const StoredValue kStoredValues[] = {
+    {"quiet NaN", 0x7fc00000u, std::nullopt},
+    {"negative NaN", 0xffc00000u, std::nullopt},
+    {"signalling NaN", 0x7f800001u, std::nullopt},
+    {"+Inf", 0x7f800000u, std::nullopt},
+    {"-Inf", 0xff800000u, std::nullopt},
+    {"-0.5", 0xbf000000u, 0.0f},
+    {"-FLT_MAX", 0xff7fffffu, 0.0f},
+    {"1.5", 0x3fc00000u, 1.0f},
+    {"FLT_MAX", 0x7f7fffffu, 1.0f},
+    {"subnormal", 0x00000001u, 0.0f},
+    {"negative subnormal", 0x80000001u, 0.0f},
+    {"negative zero", 0x80000000u, 0.0f},
+    {"0", 0x00000000u, 0.0f},
+    {"0.25", 0x3e800000u, 0.25f},
+    {"1", 0x3f800000u, 1.0f},
+};
+constexpr float kUntouched = 0.5f;
+
+// Checks what a plug-in holds after reading kStoredValues into its program `program`.
+void expectCheckedValues(const FakePlugin& plugin, int program) {
+    const std::vector<float>& params = plugin.program(program).params;
+    ASSERT_EQ(params.size(), std::size(kStoredValues));
+    for (size_t i = 0; i < params.size(); ++i) {
+        const StoredValue& v = kStoredValues[i];
+        EXPECT_EQ(params[i], v.given.value_or(kUntouched)) << v.what;
+        EXPECT_FALSE(std::signbit(params[i])) << v.what;
+    }
+}
+
+}  // namespace
+
+TEST(BankFile, ParameterValuesAreCheckedBeforeThePluginSeesThem) {
+    const int32_t count = int32_t(std::size(kStoredValues));
+    std::string values;
+    for (const StoredValue& v : kStoredValues) {
+        values += be32(v.bits);
+    }
+    const std::string program = head("FxCk", kId, count) + name28("Odd") + values;
+    const std::string bank = head("FxBk", kId, 1) + std::string(128, '\0') + program;
+    for (bool isBank : {false, true}) {
+        SCOPED_TRACE(isBank ? "bank" : "program");
+        FakePlugin plugin(kId, 1, count);
+        plugin.program(0).params.assign(size_t(count), kUntouched);
+        EXPECT_EQ(isBank ? readBankBytes(bank, plugin) : readProgramBytes(program, plugin), kFxOk);
+        expectCheckedValues(plugin, 0);
+    }
 }

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <optional>
+
 using namespace mirelva::vsthost;
 using mirelva::vsthost::testing::FakePlugin;
 
@@ -161,4 +166,50 @@ TEST(StateRecord, StoredProgramsBeyondThePluginAreNotPassedOn) {
     EXPECT_EQ(readStateRecord(record, target), kStateOk);
     EXPECT_EQ(target.log, (std::vector<std::string>{"program 0", "name Prog0", "param 0",
                                                     "program 1", "name Prog1", "param 0"}));
+}
+
+// Stored parameter values and what the plug-in is given for them: a value that is not a finite
+// number leaves the plug-in's own value, a finite one is held within 0..1, and a subnormal or
+// negative zero is 0. Chunk plug-ins read the same form when they had no chunk to give.
+TEST(StateRecord, ParameterValuesAreCheckedBeforeThePluginSeesThem) {
+    struct Case {
+        const char* what;
+        uint32_t bits;
+        std::optional<float> given;
+    } cases[] = {
+        {"quiet NaN", 0x7fc00000u, std::nullopt},
+        {"negative NaN", 0xffc00000u, std::nullopt},
+        {"signalling NaN", 0x7f800001u, std::nullopt},
+        {"+Inf", 0x7f800000u, std::nullopt},
+        {"-Inf", 0xff800000u, std::nullopt},
+        {"-0.5", 0xbf000000u, 0.0f},
+        {"-FLT_MAX", 0xff7fffffu, 0.0f},
+        {"1.5", 0x3fc00000u, 1.0f},
+        {"FLT_MAX", 0x7f7fffffu, 1.0f},
+        {"subnormal", 0x00000001u, 0.0f},
+        {"negative subnormal", 0x80000001u, 0.0f},
+        {"negative zero", 0x80000000u, 0.0f},
+        {"0", 0x00000000u, 0.0f},
+        {"0.25", 0x3e800000u, 0.25f},
+        {"1", 0x3f800000u, 1.0f},
+    };
+    constexpr float kUntouched = 0.5f;
+    const int32_t count = int32_t(std::size(cases));
+    std::string record = le32(kId) + le32(1) + le32(uint32_t(count)) + std::string(28, '\0');
+    for (const Case& c : cases) {
+        record += {char(c.bits >> 24), char(c.bits >> 16), char(c.bits >> 8), char(c.bits)};
+    }
+    record += le32(0);
+    for (bool chunks : {false, true}) {
+        SCOPED_TRACE(chunks ? "chunk plug-in" : "parameter plug-in");
+        FakePlugin plugin(kId, 1, count);
+        plugin.chunks = chunks;
+        plugin.program(0).params.assign(size_t(count), kUntouched);
+        EXPECT_EQ(readStateRecord(record, plugin), kStateOk);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const float param = plugin.program(0).params[i];
+            EXPECT_EQ(param, cases[i].given.value_or(kUntouched)) << cases[i].what;
+            EXPECT_FALSE(std::signbit(param)) << cases[i].what;
+        }
+    }
 }

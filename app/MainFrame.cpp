@@ -97,6 +97,13 @@ constexpr const char* kNoMovieMessage =
     "再起動してください。";
 constexpr const char* kQuitQuestion = "編集中のデータを破棄してプログラムを終了しますか？";
 constexpr const char* kEngineFailedMessage = "音声合成エンジンの初期化に失敗しました。";
+constexpr const char* kRestoreQuestion =
+    "前回 MirelvaTalk が正しく終了しなかったため、保存されていない編集データが残っています。\n"
+    "復元しますか？";
+// The recovery copy follows a change within this time, and is not rewritten more often than
+// every kRecoveryGapMs.
+constexpr int kRecoveryDelayMs = 1000;
+constexpr int kRecoveryGapMs = 10000;
 
 const QColor kFrameBrush(0x51, 0x51, 0x51);
 
@@ -226,11 +233,20 @@ CMainFrame::CMainFrame(StartupPaths paths)
         const int active = m_session->activeIndex();
         m_rows->setPlaybackHighlight(active >= 0 ? active : m_player->GetCurrentFile());
     });
+    if (!m_paths.recoveryFolder.empty())
+        m_recovery = std::make_unique<document::RecoveryFile>(m_paths.recoveryFolder);
+    m_recoveryTimer.setSingleShot(true);
+    connect(&m_recoveryTimer, &QTimer::timeout, this, [this] { writeRecovery(); });
+    connect(m_rows, &text::ui::CTextWnd::textModified, this, [this] { scheduleRecovery(); });
+    connect(m_wave, &pitcheditor::ui::CWaveWnd::modelEdited, this, [this] { scheduleRecovery(); });
     updateCommandStates();
 }
 
 CMainFrame::~CMainFrame() {
     m_closing = true;
+    // A clean close: nothing is left to recover.
+    if (m_recovery)
+        m_recovery->close();
     if (m_player) {
         m_player->suppressEndNotice();
         m_player.reset();
@@ -241,10 +257,15 @@ void CMainFrame::startEffects() {
     const std::string plugins = m_paths.program.vstPluginsFolder();
     auto scanner = std::make_shared<vsthost::PluginScanner>();
     const std::string listFile = m_paths.settings.pluginListFile();
+    // A project's plug-in that the list does not know is checked in a child process first.
     m_host = std::make_unique<vsthost::CVstFXHost>(
-        m_prompter, [this, scanner, listFile, plugins](bool readListFile) {
+        m_prompter,
+        [this, scanner, listFile, plugins](bool readListFile) {
             scanner->build(readListFile, m_settings, listFile, plugins);
             return scanner->entries();
+        },
+        [scanner, listFile](const std::string& path) {
+            return scanner->learnFile(path, listFile);
         });
     m_host->loadDefaultVoiceEffects(plugins);
     m_host->configure(vsthost::kFloatStereo44100);
@@ -482,6 +503,44 @@ void CMainFrame::whenIdle(std::function<void()> action) {
     action();
 }
 
+void CMainFrame::scheduleRecovery() {
+    if (!m_recovery || !m_recovery->usable() || m_recoveryTimer.isActive())
+        return;
+    const qint64 sinceLast = m_sinceRecovery.isValid() ? m_sinceRecovery.elapsed() : kRecoveryGapMs;
+    m_recoveryTimer.start(int(std::max<qint64>(kRecoveryDelayMs, kRecoveryGapMs - sinceLast)));
+}
+
+void CMainFrame::writeRecovery() {
+    if (m_session->runActive() || QApplication::activeModalWidget()) {
+        m_recoveryTimer.start(kRecoveryDelayMs);
+        return;
+    }
+    if (!m_document->modified()) {
+        m_recovery->clear();
+        return;
+    }
+    m_recovery->write(m_document->parts());
+    m_sinceRecovery.restart();
+}
+
+void CMainFrame::offerRecovery() {
+    if (m_paths.recoveryFolder.empty())
+        return;
+    for (const std::string& copy : document::RecoveryFile::leftOver(m_paths.recoveryFolder)) {
+        if (m_prompter.ask(kRestoreQuestion, platform::PromptButtons::YesNo,
+                           platform::PromptIcon::Question) != platform::PromptAnswer::Yes) {
+            document::RecoveryFile::discard(copy);
+            continue;
+        }
+        // Copies not offered yet stay for the next start.
+        m_document->restoreRecovery(copy);
+        document::RecoveryFile::discard(copy);
+        reloadViews();
+        scheduleRecovery();
+        return;
+    }
+}
+
 void CMainFrame::takeHandOver(const QString& path) {
     whenIdle([this, path] {
         showNormal();
@@ -509,6 +568,7 @@ void CMainFrame::runCommand(int command) {
     if (m_rows->handleCommand(command)) {
         m_wave->refresh();
         updateCommandStates();
+        scheduleRecovery();
         return;
     }
     switch (command) {
@@ -623,6 +683,7 @@ void CMainFrame::runCommand(int command) {
             break;
     }
     updateCommandStates();
+    scheduleRecovery();
 }
 
 void CMainFrame::play() {
@@ -779,6 +840,7 @@ std::optional<std::string> CMainFrame::askSavePath(const QString& title,
 bool CMainFrame::openFile(const QString& path) {
     const bool opened = m_document->openWithPrompt(path.toStdString());
     reloadViews();
+    scheduleRecovery();
     return opened;
 }
 

@@ -2,6 +2,7 @@
 // bottom, the menu bar, command routing and enabling, playback, and the document commands.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "app/QtPrompter.h"
 #include "audio/WavePlay.h"
 #include "document/Document.h"
+#include "document/RecoveryFile.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "platform/TempFolder.h"
@@ -41,6 +43,8 @@ struct StartupPaths {
     platform::ProgramFolders program;
     platform::SettingsFolders settings;
     platform::TempFolder* temp = nullptr;  // owned by the caller, outlives the frame
+    // Where the recovery copy of the document is kept; empty keeps none.
+    std::string recoveryFolder;
 };
 
 class CMainFrame : public QMainWindow,
@@ -63,6 +67,9 @@ class CMainFrame : public QMainWindow,
     // A request to end from outside (a termination signal): playback stops and the window
     // closes as its close button closes it, asking about unsaved work; after any run.
     void closeOnRequest();
+    // At start: offers each recovery copy left by an editor that did not close, newest first;
+    // the first one taken becomes the document (untitled, modified), one declined is deleted.
+    void offerRecovery();
 
     // Runs a command as the menu would (tests use it too).
     void runCommand(int command);
@@ -104,6 +111,9 @@ class CMainFrame : public QMainWindow,
     // Runs `action` now, or once no run is in progress and no modal dialog is open.
     void whenIdle(std::function<void()> action);
     void refreshPitchPane();
+    // The document changed: the recovery copy is written soon (not within 10 s of the last).
+    void scheduleRecovery();
+    void writeRecovery();
 
     void buildMenus();
     QAction* addCommand(QWidget* menu, int command, const QString& text,
@@ -144,6 +154,9 @@ class CMainFrame : public QMainWindow,
     std::set<QKeySequence> m_accelerators;  // every key of the accelerator table
     QTimer m_positionTimer;                 // 100 ms: play cursor and time display
     QTimer m_rowTimer;                      // 250 ms: the row being played
+    std::unique_ptr<document::RecoveryFile> m_recovery;
+    QTimer m_recoveryTimer;
+    QElapsedTimer m_sinceRecovery;
 };
 
 }  // namespace mirelva::app

@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
     paths.temp = temp.get();
     paths.settings = mirelva::platform::locateSettingsFolders(mirelva::platform::configHome(),
                                                               temp->path() + "settings/");
+    if (screenshot.empty())
+        paths.recoveryFolder =
+            mirelva::document::RecoveryFile::folderIn(mirelva::platform::dataHome());
 
     int status = 0;
     {
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
         QObject::connect(&instance, &mirelva::app::SingleInstance::handedOver, &frame,
                          &mirelva::app::CMainFrame::takeHandOver);
         const TerminationSignals termination([&frame] { frame.closeOnRequest(); });
+        frame.offerRecovery();
         if (!absoluteFile.isEmpty())
             frame.openFile(absoluteFile);
         if (!screenshot.empty()) {

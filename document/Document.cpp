@@ -175,6 +175,16 @@ void ProjectDocument::open() {
     }
 }
 
+bool ProjectDocument::restoreRecovery(const std::string& copy) {
+    const ProjectLoad result = loadProject(copy, m_services.parts);
+    clearModified();
+    setPath({});
+    if (result != ProjectLoad::Loaded && result != ProjectLoad::Damaged)
+        return false;
+    m_services.parts.session->setTextModified(true);
+    return true;
+}
+
 void ProjectDocument::takeLoaded(const std::string& path) {
     clearModified();
     if (lowerExtension(path) != ".txt") {
@@ -237,10 +247,19 @@ bool ProjectDocument::loadFile(const std::string& path) {
         m_services.prompter->message(kUnknownFileMessage);
         return false;
     }
-    // A damaged project keeps what could be read but counts as not loaded, so it does not
-    // become the current file and a save cannot overwrite it with the part that was read.
-    if (loadProject(path, m_services.parts) != ProjectLoad::Loaded)
-        return false;
+    // A damaged or cut-short project keeps what could be read but counts as not loaded, so it
+    // does not become the current file and a save cannot overwrite it with the part that was
+    // read. A file that is no project at all is not written over either.
+    switch (loadProject(path, m_services.parts)) {
+        case ProjectLoad::Loaded:
+        case ProjectLoad::Empty:
+            break;
+        case ProjectLoad::Foreign:
+            m_services.prompter->message(kUnknownFileMessage);
+            return false;
+        default:
+            return false;
+    }
     m_recent.add(path);
     return true;
 }

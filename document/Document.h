@@ -98,6 +98,9 @@ class ProjectDocument {
     void openRecent(int index);
     // Dropped files and files handed over by a second instance.
     bool openWithPrompt(const std::string& path);
+    // Opens a recovery copy (RecoveryFile): the document it held, untitled and modified, as it
+    // was never saved. False when the copy cannot be read as a project.
+    bool restoreRecovery(const std::string& copy);
 
     // Loads by extension (case ignored): ".tlk" a project, ".txt" a text import; anything
     // else shows kUnknownFileMessage. A loaded project enters the recent list.

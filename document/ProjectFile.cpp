@@ -341,7 +341,13 @@ ProjectLoad loadProjectBytes(std::string_view bytes, ProjectParts& parts) {
     const int current =
         contents.currentRow >= -1 && contents.currentRow < rows ? contents.currentRow : -1;
     session.activateRow(current, true);
-    return contents.damaged ? ProjectLoad::Damaged : ProjectLoad::Loaded;
+    if (contents.damaged)
+        return ProjectLoad::Damaged;
+    if (!contents.signatureMatches)
+        return bytes.empty() ? ProjectLoad::Empty : ProjectLoad::Foreign;
+    if (session.rowCount() < contents.records.size())
+        return ProjectLoad::TooManyRows;
+    return ProjectLoad::Loaded;
 }
 
 }  // namespace mirelva::document

@@ -127,9 +127,12 @@ struct ProjectContents {
 ProjectContents parseProject(std::string_view bytes);
 
 enum class ProjectLoad {
-    Loaded,      // also a file of another signature: an empty document
-    CannotOpen,  // nothing read; only the mixer inserts were emptied
-    Damaged,     // the rows and effects up to the damage were loaded
+    Loaded,
+    Empty,        // an empty file: an empty document
+    Foreign,      // another signature: no rows were read (the effect blocks after it may be)
+    CannotOpen,   // nothing read; only the mixer inserts were emptied
+    Damaged,      // the rows and effects up to the damage were loaded
+    TooManyRows,  // the rows past the row limit were passed over
 };
 
 // Loads a project: empties the mixer inserts, clears the rows, loads and resynthesizes each

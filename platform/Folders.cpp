@@ -26,19 +26,32 @@ std::string programFolder() {
     }
 }
 
-std::string configHome() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+namespace {
+
+// $<variable> when it is an absolute path, else the home folder + `fallback`.
+std::string xdgBase(const char* variable, const char* fallback) {
+    const char* xdg = std::getenv(variable);
     if (xdg && xdg[0] == '/') {
         return xdg;
     }
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/') {
-        return std::string(home) + "/.config";
+        return std::string(home) + fallback;
     }
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
-        return std::string(pw->pw_dir) + "/.config";
+        return std::string(pw->pw_dir) + fallback;
     }
     return {};
+}
+
+}  // namespace
+
+std::string configHome() {
+    return xdgBase("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string dataHome() {
+    return xdgBase("XDG_DATA_HOME", "/.local/share");
 }
 
 bool makeFolders(const std::string& path, unsigned mode) {

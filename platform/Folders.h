@@ -23,6 +23,8 @@ struct ProgramFolders {
 // The user's configuration base: $XDG_CONFIG_HOME when it is an absolute path, else
 // $HOME/.config, else the password database's home + "/.config"; empty when none is known.
 std::string configHome();
+// The user's data base, $XDG_DATA_HOME or $HOME/.local/share, found as configHome is.
+std::string dataHome();
 
 // configHome + "Veltaro Co.,Ltd/MirelvaTalk/", created with its missing parents (mode 0700 for
 // new folders). nullopt when the base is unknown or the folder cannot be made or is not a

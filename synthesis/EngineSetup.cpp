@@ -3,6 +3,9 @@
 #include "platform/Profile.h"
 #include "platform/Prompter.h"
 
+#include <string>
+#include <utility>
+
 namespace mirelva::synthesis {
 
 EngineDictionaries dictionariesFromSettings(const platform::Profile& settings,
@@ -31,9 +34,13 @@ std::unique_ptr<SpeechEngine> initEngine(
         }
         return nullptr;
     }
-    engine->loadDictionary(kDicLanguage, d.language);
-    engine->loadDictionary(kDicWave, d.wave);
-    engine->loadDictionary(kDicProsody, d.prosody);
+    for (const auto& [kind, path] : {std::pair{kDicLanguage, &d.language}, {kDicWave, &d.wave},
+                                     {kDicProsody, &d.prosody}}) {
+        if (engine->loadDictionary(kind, *path) != 0 && prompter) {
+            prompter->message(std::string(kDictionaryMissingMessage) + "-" + *path,
+                              platform::PromptIcon::Error);
+        }
+    }
     engine->loadDictionary(kDicVoiceDb, d.voiceDb);
     if (engine->loadDictionary(kDicUser, d.user) != 0) {
         engine->createUserDictionary(d.user);

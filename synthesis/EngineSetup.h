@@ -27,6 +27,9 @@ EngineDictionaries dictionariesFromSettings(const platform::Profile& settings,
                                             const std::string& userDictionary);
 
 inline constexpr const char* kEngineInitFailedMessage = "音声合成エンジンの初期化に失敗しました。";
+// Shown, with the file's path after "-", when a dictionary the engine speaks with cannot be
+// loaded (every synthesis would fail after it).
+inline constexpr const char* kDictionaryMissingMessage = "辞書ファイルを読み込めません。";
 
 // Creates a handle and configures it: dictionaries (a missing one is left out; synthesis then
 // fails and says so), the user dictionary (created when it cannot be loaded), the modes and

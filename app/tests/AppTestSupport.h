@@ -39,14 +39,17 @@ bool pumpUntil(Done done, int limitMs = 60000) {
 }
 
 // The main window as the program starts it: settings in `settingsFolder`, temporary files in
-// `temp`, shown, active (as a window manager makes a new window) and with its effects.
+// `temp`, the recovery copy in `recoveryFolder` (none without), shown, active (as a window
+// manager makes a new window) and with its effects.
 inline std::unique_ptr<app::CMainFrame> startFrame(const std::string& settingsFolder,
-                                                   platform::TempFolder* temp) {
+                                                   platform::TempFolder* temp,
+                                                   const std::string& recoveryFolder = {}) {
     app::StartupPaths paths;
     paths.program.program = MIRELVA_BIN_DIR "/";
     paths.settings.folder = settingsFolder + "/";
     paths.settings.persistent = true;
     paths.temp = temp;
+    paths.recoveryFolder = recoveryFolder;
     auto frame = std::make_unique<app::CMainFrame>(std::move(paths));
     frame->show();
     frame->activateWindow();

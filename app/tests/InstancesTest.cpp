@@ -10,10 +10,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "app/MainFrame.h"
 #include "app/SingleInstance.h"
@@ -21,6 +29,10 @@
 #include "app/panel/CPictureButton.h"
 #include "app/tests/AppTestSupport.h"
 #include "audio/WaveFile.h"
+#include "document/RecoveryFile.h"
+#include "document/testing/DocumentFixture.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
 #include "platform/TempFolder.h"
 #include "platform/testing/TestFolder.h"
 #include "text/ui/CRichTalk.h"
@@ -246,6 +258,126 @@ TEST_F(InstancesTest, InstancesEndingLeaveTheOthersFilesAlone) {
     const auto made = audio::readWaveHeader(together.toStdString());
     ASSERT_TRUE(made);
     EXPECT_EQ(made->frameCount, expected->frameCount);
+}
+
+// A project whose mixer inserts name plug-ins that crash in their entry point, in effOpen and in
+// processing, handed to the running editor: the editor checks them in a child process, says
+// which slots stay empty, and goes on with the project's rows.
+TEST_F(InstancesTest, AProjectWithCrashingPluginsLeavesTheEditorRunning) {
+    const std::string plugins = VSTHOST_TEST_PLUGIN_DIR "/";
+    const std::string folder = m_folder.file("plugins");
+    ::mkdir(folder.c_str(), 0700);
+    std::vector<std::string> links, targets;
+    for (const char* file : {"crash.so", "crash_open.so", "crash_process.so"}) {
+        links.push_back(folder + "/" + file);
+        targets.push_back(plugins + "tp_" + file);
+    }
+    const std::string project = m_folder.file("crashing.tlk");
+    ASSERT_TRUE(
+        testsupport::writeProjectNamingPlugins(project, links, targets, plugins + "tp_gain.so"));
+
+    auto frame = makeFrame();
+    SingleInstance instance;
+    ASSERT_TRUE(instance.listen());
+    QObject::connect(&instance, &SingleInstance::handedOver, frame.get(),
+                     &CMainFrame::takeHandOver);
+    std::vector<std::string> messages;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            messages.push_back(box->text().toStdString());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(50);
+    auto second = start(kEditor, {QString::fromStdString(project)});
+    ASSERT_TRUE(finished(*second));
+    EXPECT_EQ(second->exitCode(), 0);
+    ASSERT_TRUE(
+        pumpUntil([&] { return frame->session().row(0).text == u"プラグインのテストです。"; }));
+    ASSERT_TRUE(pumpUntil([&] { return messages.size() == 3; }));
+    for (int slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(messages[std::size_t(slot)],
+                  vsthost::slotLoadMessage(true, slot, links[std::size_t(slot)],
+                                           vsthost::SlotLoadProblem::MarkedFailed));
+    }
+    EXPECT_EQ(frame->document().currentPath(), project);
+    EXPECT_TRUE(frame->isVisible());
+}
+
+// The first mora bar on the screen (this test shares the editor's display), found by its
+// colour as a user finds it; a null point when none shows.
+QPoint moraBarOnScreen() {
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QColor bar(240, 60, 60);
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            if (screen.pixelColor(x, y) == bar && screen.pixelColor(x + 3, y + 3) == bar)
+                return {x + 3, y + 3};
+        }
+    }
+    return {};
+}
+
+// The editor is killed outright after a pitch edit made with the mouse; the next start offers
+// the recovery copy, and the edit is back in an untitled, modified document.
+TEST_F(InstancesTest, AfterACrashTheNextStartRestoresThePitchEdit) {
+    const std::string project = m_folder.file("edit.tlk");
+    {
+        testsupport::DocumentFixture doc;
+        ASSERT_TRUE(doc.session->setRowText(0, u"今日は良い天気です。"));
+        doc.session->activateRow(0, true);
+        ASSERT_EQ(doc.session->synthesizeActiveRow(), 0);
+        document::ProjectParts parts = doc.parts();
+        ASSERT_TRUE(document::writeProject(project, parts));
+    }
+    const std::string original =
+        document::parseProject(*platform::readWholeFile(project)).records.at(0).state;
+    const std::string recovery = document::RecoveryFile::folderIn(platform::dataHome());
+
+    auto editor = start(kEditor, {QString::fromStdString(project)});
+    QPoint bar;
+    ASSERT_TRUE(pumpUntil([&] { return !(bar = moraBarOnScreen()).isNull(); }));
+    const QString x = QString::number(bar.x());
+    ASSERT_EQ(QProcess::execute(
+                  QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), x, QString::number(bar.y()),
+                   QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), x,
+                   QString::number(bar.y() - 20), QStringLiteral("mousemove"), x,
+                   QString::number(bar.y() - 40), QStringLiteral("mouseup"), QStringLiteral("1")}),
+              0);
+    // The copy is written a moment after the edit.
+    ASSERT_TRUE(pumpUntil([&] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(recovery, ec)) {
+            if (entry.path().extension() == ".tlk")
+                return true;
+        }
+        return false;
+    }));
+    ::kill(pid_t(editor->processId()), SIGKILL);
+    ASSERT_TRUE(finished(*editor));
+    ASSERT_EQ(document::RecoveryFile::leftOver(recovery).size(), 1u);
+
+    std::string error;
+    m_temp = platform::TempFolder::open({}, &error);
+    auto frame = testsupport::startFrame(m_folder.path(), m_temp.get(), recovery);
+    std::vector<std::string> asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked.push_back(box->text().toStdString());
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    answer.start(50);
+    frame->offerRecovery();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(frame->session().row(0).text == u"今日は良い天気です。");
+    EXPECT_NE(frame->session().rowStateBytes(0), original);
+    EXPECT_TRUE(frame->document().modified());
+    EXPECT_EQ(frame->document().currentPath(), "");
+    EXPECT_TRUE(document::RecoveryFile::leftOver(recovery).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,48 @@ inline vsthost::PluginListEntry pluginEntry(const std::string& name, const std::
     entry.name = name;
     entry.path = path;
     return entry;
+}
+
+}  // namespace mirelva::testsupport
+
+namespace mirelva::testsupport {
+
+// A project with one row whose mixer inserts name the plug-in files `names` (full paths), in
+// order. Each name is first a link to the harmless plug-in `harmless`, so the project can be
+// made by loading it, and is then pointed at its target from `targets`: the project names
+// plug-ins that no test process has loaded. False when something could not be made.
+inline bool writeProjectNamingPlugins(const std::string& projectPath,
+                                      const std::vector<std::string>& names,
+                                      const std::vector<std::string>& targets,
+                                      const std::string& harmless) {
+    std::vector<vsthost::PluginListEntry> entries;
+    for (const std::string& name : names) {
+        std::filesystem::remove(name);
+        std::error_code ec;
+        std::filesystem::create_symlink(harmless, name, ec);
+        if (ec)
+            return false;
+        const std::string title = std::filesystem::path(name).stem().string();
+        entries.push_back(pluginEntry(title, name));
+    }
+    bool written = false;
+    {
+        DocumentFixture doc(entries);
+        doc.session->setRowText(0, u"プラグインのテストです。");
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (doc.host->loadMixerSlot(int(i), names[i], entries[i].name, -1) != 1)
+                return false;
+        }
+        document::ProjectParts parts = doc.parts();
+        written = document::writeProject(projectPath, parts);
+    }
+    for (std::size_t i = 0; i < names.size() && i < targets.size(); ++i) {
+        std::filesystem::remove(names[i]);
+        std::error_code ec;
+        std::filesystem::create_symlink(targets[i], names[i], ec);
+        written = written && !ec;
+    }
+    return written;
 }
 
 }  // namespace mirelva::testsupport

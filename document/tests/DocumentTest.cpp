@@ -378,11 +378,19 @@ TEST_F(DocumentCommandsTest, FailuresAreReported) {
     EXPECT_EQ(doc.prompter.texts(), std::vector<std::string>{kLoadErrorMessage});
     EXPECT_EQ(document->recent().entries()[0], "");
 
-    // A file of another kind under the project extension: an empty document, in the list.
+    // A file of another kind under the project extension is not taken for a project: the
+    // message, an empty untitled document, and a save cannot write over the file.
     const std::string foreign = doc.folder.write("foreign.tlk", std::string(100, 'x'));
-    ASSERT_TRUE(document->openWithPrompt(foreign));
-    EXPECT_EQ(document->recent().entries()[0], foreign);
+    doc.prompter.clear();
+    EXPECT_FALSE(document->openWithPrompt(foreign));
+    EXPECT_EQ(doc.prompter.texts(), std::vector<std::string>{kUnknownFileMessage});
+    EXPECT_EQ(document->currentPath(), "");
+    EXPECT_NE(document->recent().entries()[0], foreign);
     EXPECT_EQ(doc.session->rowCount(), 1u);
+    // An empty file is an empty project.
+    const std::string empty = doc.folder.write("empty.tlk", "");
+    EXPECT_TRUE(document->openWithPrompt(empty));
+    EXPECT_EQ(document->currentPath(), empty);
 
     // Declining to discard changes opens nothing.
     doc.session->setRowText(0, u"編集中");

@@ -167,7 +167,7 @@ TEST(ProjectFileTest, ForeignOldAndDamagedFiles) {
     ProjectParts parts = doc.parts();
     {
         SCOPED_TRACE("another signature: no rows read, the blocks after it still are");
-        ASSERT_EQ(loadProjectBytes(foreign, parts), ProjectLoad::Loaded);
+        ASSERT_EQ(loadProjectBytes(foreign, parts), ProjectLoad::Foreign);
         EXPECT_EQ(doc.session->rowCount(), 1u);
         EXPECT_EQ(doc.session->row(0).text, u"");
     }

@@ -50,10 +50,20 @@ options:
                          $XDG_CONFIG_HOME/Veltaro Co.,Ltd/MirelvaTalk/MirelvaTalk.ini)
   -y, --overwrite        replace OUTPUT when it exists
       --no-effects       load no plug-ins: the audio passes the chains unchanged
+      --skip-missing-plugins
+                         render without a plug-in that cannot be loaded (a warning
+                         instead of a failure)
   -q, --quiet            no progress line
   -h, --help             this text
 
-Exit status: 0 when every OUTPUT was written, 1 on failure (with a message), 2 on wrong usage.
+Exit status:
+  0  every OUTPUT was written
+  1  nothing was written, with a message that says why: INPUT cannot be read or is no
+     project or text file, a row cannot be synthesized, the project has more rows than a
+     document holds, a dictionary of the speech engine is missing, a voice effect or mixer
+     insert cannot be loaded (unless --skip-missing-plugins), or an OUTPUT cannot be written
+     (outputs written before that one stay)
+  2  wrong usage
 )";
 
 struct Options {
@@ -63,6 +73,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> params;
     bool overwrite = false;
     bool effects = true;
+    bool skipMissingPlugins = false;
     bool quiet = false;
 };
 
@@ -184,6 +195,8 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
             options.overwrite = true;
         } else if (arg == "--no-effects") {
             options.effects = false;
+        } else if (arg == "--skip-missing-plugins") {
+            options.skipMissingPlugins = true;
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -319,24 +332,34 @@ int run(const Options& options) {
     session.initEngine(true);
     if (!session.engine())
         return fail(progress, "the speech engine could not be started");
+    if (prompter.errors > 0)
+        return fail(progress, "the speech engine's dictionaries could not be loaded");
     session.clearRows();
 
-    // The effect host with the plug-in list the editor builds, or no plug-ins at all.
+    // The effect host with the plug-in list the editor builds, or no plug-ins at all. A
+    // project's plug-in that the list does not know is checked in a child process first.
     vsthost::PluginScanner scanner;
-    vsthost::CVstFXHost host(prompter, [&](bool readListFile) {
-        if (!options.effects)
-            return std::vector<vsthost::PluginListEntry>{};
-        progress.show("looking for plug-ins");
-        scanner.build(readListFile, settings, folders.pluginListFile(), bin + "VSTPlugins/");
-        return scanner.entries();
-    });
+    vsthost::CVstFXHost host(
+        prompter,
+        [&](bool readListFile) {
+            if (!options.effects)
+                return std::vector<vsthost::PluginListEntry>{};
+            progress.show("looking for plug-ins");
+            scanner.build(readListFile, settings, folders.pluginListFile(), bin + "VSTPlugins/");
+            return scanner.entries();
+        },
+        [&](const std::string& path) {
+            progress.show("checking " + path);
+            return scanner.learnFile(path, folders.pluginListFile());
+        });
     if (options.effects)
         host.loadDefaultVoiceEffects(bin + "VSTPlugins/");
     host.configure(vsthost::kFloatStereo44100);
     if (options.effects)
         host.switchVoiceEffectsOff();
     document::MasterVolumeSetting volume;
-    document::ProjectParts parts{&session, &host, &volume, nullptr};
+    // Without effects the project's slots stay empty, without a word.
+    document::ProjectParts parts{&session, options.effects ? &host : nullptr, &volume, nullptr};
 
     if (inputType == ".tlk") {
         progress.show("loading " + options.input);
@@ -345,6 +368,12 @@ int run(const Options& options) {
             return fail(progress, "cannot read " + options.input);
         if (loaded == document::ProjectLoad::Damaged)
             return fail(progress, options.input + " is damaged");
+        if (loaded == document::ProjectLoad::Empty || loaded == document::ProjectLoad::Foreign)
+            return fail(progress, options.input + " is not a MirelvaTalk project");
+        if (loaded == document::ProjectLoad::TooManyRows)
+            return fail(progress, options.input + " has more than " +
+                                      std::to_string(synthesis::kMaxRows) +
+                                      " rows; the rest would be left out");
     } else {
         std::string readError;
         const std::optional<std::vector<std::u16string>> lines =
@@ -360,6 +389,13 @@ int run(const Options& options) {
                 return fail(progress, "line " + std::to_string(i + 1) + " cannot be a row");
         }
     }
+    if (host.failedLoads() > 0) {
+        const std::string what = std::to_string(host.failedLoads()) + " plug-in slot(s) stay empty";
+        if (!options.skipMissingPlugins)
+            return fail(progress,
+                        what + " (see above); --skip-missing-plugins renders without them");
+        std::fprintf(stderr, "mirelvatalk-render: warning: %s\n", what.c_str());
+    }
     // Synthesize every row that has no wave yet, showing how far it got.
     const int rows = static_cast<int>(session.rowCount());
     for (int i = 0; i < rows; ++i) {
@@ -367,7 +403,9 @@ int run(const Options& options) {
             continue;
         progress.show("synthesizing row " + std::to_string(i + 1) + " of " + std::to_string(rows));
         session.activateRow(i, false);
-        if (session.synthesizeRow(i) != 0)
+        // A row with text must give speech; one that gives none would be missing from the audio.
+        if (session.synthesizeRow(i) != 0 ||
+            (session.editor().wavePath().empty() && !session.row(i).text.empty()))
             return fail(progress, "row " + std::to_string(i + 1) + " could not be synthesized");
         session.commitEditor();
     }

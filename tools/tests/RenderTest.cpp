@@ -13,6 +13,7 @@
 #include "audio/WaveFile.h"
 #include "audio/testing/Measure.h"
 #include "audio/testing/WaveSamples.h"
+#include "document/testing/DocumentFixture.h"
 #include "engine/testing/LongRow.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
@@ -346,6 +347,63 @@ TEST(RenderTest, AnExportThroughALinkKeepsTheLink) {
     EXPECT_TRUE(isSymbolicLink(link));
     EXPECT_NE(mirelva::platform::readWholeFile(target).value_or("").find("<vsq3"),
               std::string::npos);
+}
+
+// A project whose mixer inserts name plug-ins that crash (in the entry point, in effOpen, in
+// processing) or hang: each is checked in a child process, the renderer says which slot stays
+// empty, exits 1 and writes nothing; with --skip-missing-plugins it renders without them. It
+// never crashes, and the hang costs no more than the check's time limit.
+TEST(RenderTest, PluginsThatCrashOrHangNeverTakeTheRendererDown) {
+    mirelva::testsupport::TestFolder folder;
+    const std::string plugins = VSTHOST_TEST_PLUGIN_DIR "/";
+    auto project = [&](const std::string& name, const std::vector<std::string>& files) {
+        const std::string dir = folder.file(name);
+        ::mkdir(dir.c_str(), 0700);
+        std::vector<std::string> links, targets;
+        for (const std::string& file : files) {
+            links.push_back(dir + "/" + file);
+            targets.push_back(plugins + "tp_" + file);
+        }
+        const std::string path = dir + ".tlk";
+        EXPECT_TRUE(mirelva::testsupport::writeProjectNamingPlugins(path, links, targets,
+                                                                    plugins + "tp_gain.so"));
+        return path;
+    };
+    const std::string unlisted =
+        project("unlisted", {"crash.so", "crash_open.so", "crash_process.so", "scan_hang.so"});
+    const std::string listed = project("listed", {"crash.so", "crash_open.so", "crash_process.so"});
+    // The second project's folder is a plug-in folder of the settings: the scan lists its
+    // plug-ins as failed before the project is read.
+    const std::string settings =
+        folder.write("settings.ini", "[VST]\nVSTPath0=" + folder.file("listed") + "\n");
+
+    const struct {
+        const char* what;
+        std::string arguments;
+        int slots;  // how many stay empty
+        int status;
+    } cases[] = {
+        {"not in the list", "'" + unlisted + "'", 4, 1},
+        {"listed as failed", "-s '" + settings + "' '" + listed + "'", 3, 1},
+        {"skipped", "--skip-missing-plugins -s '" + settings + "' '" + listed + "'", 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = folder.file("out.wav");
+        std::remove(out.c_str());
+        const RunResult run = render(folder, "-q " + c.arguments + " '" + out + "'");
+        EXPECT_EQ(run.status, c.status) << run.output;
+        for (int slot = 1; slot <= c.slots; ++slot) {
+            EXPECT_NE(
+                run.output.find("ミキサーのスロット " + std::to_string(slot) + " は空のままです"),
+                std::string::npos)
+                << run.output;
+        }
+        EXPECT_NE(run.output.find(std::to_string(c.slots) + " plug-in slot(s) stay empty"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(::access(out.c_str(), F_OK) == 0, c.status == 0);
+    }
 }
 
 }  // namespace

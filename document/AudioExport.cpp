@@ -2,12 +2,15 @@
 
 #include "audio/WaveFile.h"
 #include "document/vtmp3/VtMP3.h"
+#include "platform/Profile.h"
 #include "platform/Prompter.h"
 #include "platform/Text.h"
 #include "synthesis/session/EditorSession.h"
 #include "vsthost/VstFXHost.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <random>
@@ -41,36 +46,89 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new empty file beside `target` that the finished output is renamed from. It gets the mode of
-// an existing target, otherwise the mode a newly created file gets. Nothing when the folder
-// takes no new file.
-std::optional<std::string> createTempBeside(const std::string& target) {
+constexpr const char* kTempPrefix = ".mirelva-export-";
+constexpr const char* kTempSuffix = ".tmp";
+// A temporary file nobody holds and nobody wrote for this long was left by an export that
+// crashed (a running export holds its file's lock from the moment it makes it).
+constexpr time_t kStaleTempSeconds = 60;
+
+// The temporary file of one export, locked while the export runs.
+struct ExportTemp {
+    std::string path;
+    int lockFd = -1;
+    ExportTemp() = default;
+    ExportTemp(const ExportTemp&) = delete;
+    ExportTemp& operator=(const ExportTemp&) = delete;
+    ~ExportTemp() {
+        if (lockFd >= 0) {
+            ::close(lockFd);
+        }
+    }
+};
+
+// Removes this user's temporary files in `folder` that crashed exports left behind.
+void removeStaleTemps(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        return;
+    }
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(kTempPrefix, 0) != 0 || name.size() < std::strlen(kTempSuffix) ||
+            name.compare(name.size() - std::strlen(kTempSuffix), std::string::npos, kTempSuffix) !=
+                0) {
+            continue;
+        }
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            now - st.st_mtime > kStaleTempSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// A new empty file beside `target` that the finished output is renamed from, locked until the
+// export ends. It gets the mode of an existing target, otherwise the mode a newly created file
+// gets. False when the folder takes no new file.
+bool createTempBeside(const std::string& target, ExportTemp* temp) {
     const std::string folder = folderOf(target);
+    removeStaleTemps(folder);
     struct stat existing {};
     const bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     std::random_device random;
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + "/.mirelva-export-";
+        std::string name = folder + "/" + kTempPrefix;
         for (int i = 0; i < 8; ++i) {
             name.push_back(kLetters[random() % (sizeof(kLetters) - 1)]);
         }
-        name += ".tmp";
+        name += kTempSuffix;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
             }
-            return std::nullopt;
+            return false;
         }
-        const bool ok = !keepMode || ::fchmod(fd, existing.st_mode & 07777) == 0;
-        if (::close(fd) != 0 || !ok) {
+        if (::flock(fd, LOCK_EX) != 0 ||
+            (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0)) {
+            ::close(fd);
             ::unlink(name.c_str());
-            return std::nullopt;
+            return false;
         }
-        return name;
+        temp->path = name;
+        temp->lockFd = fd;
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 // Makes the written data durable before the rename makes it the target.
@@ -247,13 +305,16 @@ ExportResult failed(const ExportOutput& output) {
 // Everything of the writing that needs the temporary file; the caller restarts the slots.
 ExportResult writeThroughTemp(const std::vector<std::string>& files, const std::string& outputPath,
                               const audio::EffectPass& effects, const ExportOutput& output) {
-    const std::optional<std::string> temp = createTempBeside(outputPath);
-    if (!temp) {
+    // Through a symbolic link the file it leads to is replaced, and the link stays.
+    const std::optional<std::string> target = platform::resolveWriteTarget(outputPath);
+    ExportTemp locked;
+    if (!target || !createTempBeside(*target, &locked)) {
         return failed(output);
     }
-    std::unique_ptr<Sink> sink = openSink(audioFileTypeForPath(outputPath), *temp);
+    const std::string& temp = locked.path;
+    std::unique_ptr<Sink> sink = openSink(audioFileTypeForPath(outputPath), temp);
     if (!sink) {
-        ::unlink(temp->c_str());
+        ::unlink(temp.c_str());
         return failed(output);
     }
     // The latency is taken once: a plug-in that changes it during the export does not shift the
@@ -271,12 +332,12 @@ ExportResult writeThroughTemp(const std::vector<std::string>& files, const std::
     const bool finished = sink->finish();
     sink.reset();
     if (feed == Feed::Cancelled) {
-        ::unlink(temp->c_str());
+        ::unlink(temp.c_str());
         return ExportResult::Cancelled;
     }
-    if (feed == Feed::Failed || !finished || !syncFile(*temp) ||
-        std::rename(temp->c_str(), outputPath.c_str()) != 0) {
-        ::unlink(temp->c_str());
+    if (feed == Feed::Failed || !finished || !syncFile(temp) ||
+        std::rename(temp.c_str(), target->c_str()) != 0) {
+        ::unlink(temp.c_str());
         return failed(output);
     }
     if (output.progress) {

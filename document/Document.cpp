@@ -257,6 +257,13 @@ bool ProjectDocument::loadFile(const std::string& path) {
         case ProjectLoad::Foreign:
             m_services.prompter->message(kUnknownFileMessage);
             return false;
+        case ProjectLoad::NotAFile:
+            m_services.prompter->message(
+                fileReadMessage(path, platform::FileReadError::NotRegularFile));
+            return false;
+        case ProjectLoad::TooLarge:
+            m_services.prompter->message(fileReadMessage(path, platform::FileReadError::TooLarge));
+            return false;
         default:
             return false;
     }

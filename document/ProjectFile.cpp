@@ -271,10 +271,17 @@ bool writeProject(const std::string& path, ProjectParts& parts) {
 
 ProjectLoad loadProject(const std::string& path, ProjectParts& parts) {
     emptyMixer(parts);
-    const std::optional<std::string> bytes = platform::readWholeFile(path);
-    if (!bytes)
-        return ProjectLoad::CannotOpen;
-    return loadProjectBytes(*bytes, parts);
+    const platform::FileRead read = platform::readRegularFile(path);
+    switch (read.error) {
+        case platform::FileReadError::None:
+            return loadProjectBytes(read.bytes, parts);
+        case platform::FileReadError::NotRegularFile:
+            return ProjectLoad::NotAFile;
+        case platform::FileReadError::TooLarge:
+            return ProjectLoad::TooLarge;
+        default:
+            return ProjectLoad::CannotOpen;
+    }
 }
 
 ProjectContents parseProject(std::string_view bytes) {

@@ -131,6 +131,8 @@ enum class ProjectLoad {
     Empty,        // an empty file: an empty document
     Foreign,      // another signature: no rows were read (the effect blocks after it may be)
     CannotOpen,   // nothing read; only the mixer inserts were emptied
+    NotAFile,     // a folder, device, FIFO or socket: as CannotOpen, nothing was read
+    TooLarge,     // larger than a whole-file read takes: as CannotOpen
     Damaged,      // the rows and effects up to the damage were loaded
     TooManyRows,  // the rows past the row limit were passed over
 };

@@ -18,6 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <sys/time.h>
+
+#include <sys/stat.h>
+
+#include <sys/file.h>
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -374,6 +384,38 @@ TEST_F(AudioExportTest, AWriteFailureIsReportedAndKeepsAnExistingFile) {
         EXPECT_EQ(result, ExportResult::Failed);
         EXPECT_EQ(prompter.texts(), std::vector<std::string>{kWriteFailedMessage});
     }
+}
+
+// Writing through a symbolic link replaces the file it leads to and keeps the link; a
+// temporary file that a crashed export left beside the output goes, one that a running export
+// holds stays.
+TEST_F(AudioExportTest, LinksStayAndTemporaryFilesOfCrashedExportsGo) {
+    const std::vector<std::string> files = {writeSentence(in, "a.wav", tone(4 * 512))};
+    testsupport::TestFolder folder;
+    ASSERT_EQ(::mkdir(folder.file("kept").c_str(), 0700), 0);
+    for (const char* name : {"talk.wav", "talk.mp3"}) {
+        SCOPED_TRACE(name);
+        const std::string target = folder.write(std::string("kept/") + name, "old");
+        const std::string link = folder.file(name);
+        ASSERT_EQ(::symlink((std::string("kept/") + name).c_str(), link.c_str()), 0);
+        ASSERT_EQ(write(files, link), ExportResult::Written);
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_NE(readBytes(target), "old");
+    }
+
+    const std::string stale = folder.write(".mirelva-export-crashed.tmp", "left");
+    const timeval old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimes(stale.c_str(), old), 0);
+    const std::string held = folder.write(".mirelva-export-running.tmp", "busy");
+    ASSERT_EQ(::utimes(held.c_str(), old), 0);
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    ASSERT_EQ(write(files, folder.file("out.wav")), ExportResult::Written);
+    EXPECT_NE(::access(stale.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(held.c_str(), F_OK), 0);
+    ::close(holder);
 }
 
 TEST(OverwriteQuestionTest, AskedOnlyForAnExistingFile) {

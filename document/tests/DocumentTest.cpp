@@ -437,12 +437,21 @@ TEST_F(DocumentCommandsTest, ProjectsThatAreNotReadAreNotOpened) {
     ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
     const std::string big = doc.folder.write("big.tlk", "");
     ASSERT_EQ(::truncate(big.c_str(), (off_t(256) << 20) + 1), 0);
-    for (const std::string& path : {fifo, device, big}) {
-        SCOPED_TRACE(path);
+    const struct {
+        std::string path;
+        platform::FileReadError error;
+    } cases[] = {{fifo, platform::FileReadError::NotRegularFile},
+                 {device, platform::FileReadError::NotRegularFile},
+                 {big, platform::FileReadError::TooLarge}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         document->clearModified();
-        EXPECT_FALSE(document->openWithPrompt(path));
+        doc.prompter.clear();
+        EXPECT_FALSE(document->openWithPrompt(c.path));
         EXPECT_EQ(document->currentPath(), "");
-        EXPECT_NE(document->recent().entries()[0], path);
+        EXPECT_NE(document->recent().entries()[0], c.path);
+        // The user is told why.
+        EXPECT_EQ(doc.prompter.texts(), std::vector<std::string>{fileReadMessage(c.path, c.error)});
     }
 }
 

@@ -368,6 +368,11 @@ int run(const Options& options) {
             return fail(progress, "cannot read " + options.input);
         if (loaded == document::ProjectLoad::Damaged)
             return fail(progress, options.input + " is damaged");
+        if (loaded == document::ProjectLoad::NotAFile)
+            return fail(progress, options.input + " is not a regular file");
+        if (loaded == document::ProjectLoad::TooLarge)
+            return fail(progress, options.input + " is larger than " +
+                                      std::to_string(platform::kMaxFileReadBytes >> 20) + " MB");
         if (loaded == document::ProjectLoad::Empty || loaded == document::ProjectLoad::Foreign)
             return fail(progress, options.input + " is not a MirelvaTalk project");
         if (loaded == document::ProjectLoad::TooManyRows)

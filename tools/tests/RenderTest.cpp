@@ -13,6 +13,7 @@
 #include "audio/WaveFile.h"
 #include "audio/testing/Measure.h"
 #include "audio/testing/WaveSamples.h"
+#include "document/ProjectFile.h"
 #include "document/testing/DocumentFixture.h"
 #include "engine/testing/LongRow.h"
 #include "platform/Profile.h"
@@ -106,10 +107,27 @@ TEST(RenderTest, TheLongestRowIsSpokenToTheEnd) {
     }
 }
 
+// A project of `rows` rows of text "あ" without pitch records.
+std::string projectOfRows(int rows) {
+    std::string bytes = mirelva::document::projectSignature();
+    auto le32 = [&bytes](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(char(v >> (8 * i)));
+    };
+    le32(std::uint32_t(rows));
+    for (int i = 0; i < rows; ++i) {
+        le32(2);
+        bytes += mirelva::platform::utf16ToLeBytes(u"あ");
+        le32(0);
+    }
+    return bytes;
+}
+
 TEST(RenderTest, FailuresExitWithAMessage) {
     mirelva::testsupport::TestFolder folder;
     const std::string text = folder.write("one.txt", "こんにちは。");
     const std::string existing = folder.write("existing.wav", "keep");
+    const std::string noDictionary = folder.write("nodic.ini", "[MirelvaTalk]\nWavDicKey=gone\n");
     const struct {
         const char* what;
         std::string arguments;
@@ -127,6 +145,23 @@ TEST(RenderTest, FailuresExitWithAMessage) {
          "holds no text"},
         {"unwritable output", "'" + text + "' '" + folder.file("no/such/folder/x.wav") + "'", 1,
          "was not written"},
+        // These printed something and exited 0, with a short or empty output.
+        {"empty project", "'" + folder.write("empty.tlk", "") + "' '" + folder.file("p1.wav") + "'",
+         1, "is not a MirelvaTalk project"},
+        {"foreign project",
+         "'" + folder.write("foreign.tlk", std::string(200, 'x')) + "' '" + folder.file("p2.wav") +
+             "'",
+         1, "is not a MirelvaTalk project"},
+        {"more rows than a document holds",
+         "'" + folder.write("rows.tlk", projectOfRows(4097)) + "' '" + folder.file("p3.wav") + "'",
+         1, "has more than 4096 rows"},
+        {"a row that cannot be synthesized",
+         "--param ModeTextCommand=1 '" + folder.write("sound.txt", "＜音片999＞です") + "' '" +
+             folder.file("p4.wav") + "'",
+         1, "row 1 could not be synthesized"},
+        {"missing dictionary",
+         "-s '" + noDictionary + "' '" + text + "' '" + folder.file("p5.wav") + "'", 1,
+         "辞書ファイルを読み込めません。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,6 +169,8 @@ TEST(RenderTest, FailuresExitWithAMessage) {
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
+    for (const char* output : {"p1.wav", "p2.wav", "p3.wav", "p4.wav", "p5.wav"})
+        EXPECT_NE(::access(folder.file(output).c_str(), F_OK), 0) << output;
     EXPECT_EQ(*mirelva::platform::readWholeFile(existing), "keep");
     const RunResult help = render(folder, "--help");
     EXPECT_EQ(help.status, 0);
@@ -316,6 +353,8 @@ TEST(RenderTest, InputsThatAreNotRegularFilesOrTooLargeAreRefused) {
     ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
     const std::string big = folder.write("big.txt", "");
     ASSERT_EQ(::truncate(big.c_str(), (off_t(256) << 20) + 1), 0);
+    const std::string bigProject = folder.file("big.tlk");
+    ASSERT_EQ(::symlink(big.c_str(), bigProject.c_str()), 0);
     const struct {
         std::string input;
         std::string message;
@@ -323,7 +362,8 @@ TEST(RenderTest, InputsThatAreNotRegularFilesOrTooLargeAreRefused) {
         {fifoText, fifoText + " is not a regular file"},
         {zero, zero + " is not a regular file"},
         {big, big + " is larger than 256 MB"},
-        {fifoProject, "cannot read " + fifoProject},
+        {fifoProject, fifoProject + " is not a regular file"},
+        {bigProject, bigProject + " is larger than 256 MB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

@@ -54,24 +54,10 @@ bool readParamProgram(Reader& in, ParamProgram& out) {
     return true;
 }
 
-// A stored parameter value as a plug-in may be given it: VST parameters are 0..1, and plug-ins
-// use them unchecked (as gains, indexes, filter settings). A value beyond the range is held at
-// its edge; one that is not a finite number carries nothing to hold, so nullopt leaves the
-// plug-in's own value. A subnormal value or a negative zero is 0.
-std::optional<float> parameterValue(float stored) {
-    if (!std::isfinite(stored)) {
-        return std::nullopt;
-    }
-    if (stored == 0.0f || std::fpclassify(stored) == FP_SUBNORMAL) {
-        return 0.0f;
-    }
-    return std::clamp(stored, 0.0f, 1.0f);
-}
-
 void applyParams(PluginStateAccess& plugin, const std::vector<float>& params) {
     const int32_t n = std::min<int64_t>(int64_t(params.size()), plugin.numParams());
     for (int32_t i = 0; i < n; ++i) {
-        if (const std::optional<float> value = parameterValue(params[size_t(i)])) {
+        if (const std::optional<float> value = storedParameterValue(params[size_t(i)])) {
             plugin.setParameter(i, *value);
         }
     }
@@ -300,6 +286,16 @@ int writeProgramFile(const std::string& path, PluginStateAccess& plugin) {
 
 int writeBankFile(const std::string& path, PluginStateAccess& plugin) {
     return writeFile(path, bankFileBytes(plugin));
+}
+
+std::optional<float> storedParameterValue(float stored) {
+    if (!std::isfinite(stored)) {
+        return std::nullopt;
+    }
+    if (stored == 0.0f || std::fpclassify(stored) == FP_SUBNORMAL) {
+        return 0.0f;
+    }
+    return std::clamp(stored, 0.0f, 1.0f);
 }
 
 }  // namespace mirelva::vsthost

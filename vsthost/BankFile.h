@@ -89,4 +89,10 @@ std::string fxNameField(std::string_view name);
 // The name read from a 28-byte field: up to the first zero byte, at most kFxNameUsed bytes.
 std::string fxNameFromField(std::string_view field);
 
+// A stored parameter value as a plug-in may be given it: VST parameters are 0..1, and plug-ins
+// use them unchecked (as gains, indexes, filter settings). A value beyond the range is held at
+// its edge; one that is not a finite number carries nothing to hold, so nullopt leaves the
+// plug-in's own value. A subnormal value or a negative zero is 0.
+std::optional<float> storedParameterValue(float stored);
+
 }  // namespace mirelva::vsthost

@@ -16,20 +16,6 @@ using bytes::Reader;
 
 constexpr size_t kChunkHeadSize = 15;  // magic, bypass byte, 3 reserved bytes
 
-// A stored parameter value as a plug-in may be given it: VST parameters are 0..1, and plug-ins
-// use them unchecked (as gains, indexes, filter settings). A value beyond the range is held at
-// its edge; one that is not a finite number carries nothing to hold, so nullopt leaves the
-// plug-in's own value. A subnormal value or a negative zero is 0.
-std::optional<float> parameterValue(float stored) {
-    if (!std::isfinite(stored)) {
-        return std::nullopt;
-    }
-    if (stored == 0.0f || std::fpclassify(stored) == FP_SUBNORMAL) {
-        return 0.0f;
-    }
-    return std::clamp(stored, 0.0f, 1.0f);
-}
-
 struct StoredProgram {
     std::string name;
     std::vector<float> params;
@@ -109,7 +95,8 @@ void applyParameterForm(const ParameterForm& form, PluginStateAccess& plugin) {
         }
         const int64_t n = std::min<int64_t>(int64_t(program.params.size()), numParams);
         for (int64_t p = 0; p < n; ++p) {
-            if (const std::optional<float> value = parameterValue(program.params[size_t(p)])) {
+            if (const std::optional<float> value =
+                    storedParameterValue(program.params[size_t(p)])) {
                 plugin.setParameter(int32_t(p), *value);
             }
         }

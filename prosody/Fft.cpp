@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -16,13 +17,18 @@ std::mutex& plannerLock() {
 }  // namespace
 
 Fft::Fft(int size) : m_size(size) {
-    auto* buffer = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(size)));
-    if (!buffer)
+    auto* input = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(size)));
+    auto* output = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(size)));
+    if (!input || !output) {
+        fftw_free(input);
+        fftw_free(output);
         throw std::bad_alloc();
-    m_data = reinterpret_cast<std::complex<double>*>(buffer);
+    }
+    m_data = reinterpret_cast<std::complex<double>*>(input);
+    m_result = reinterpret_cast<std::complex<double>*>(output);
     std::lock_guard<std::mutex> lock(plannerLock());
-    m_forward = fftw_plan_dft_1d(size, buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
-    m_inverse = fftw_plan_dft_1d(size, buffer, buffer, FFTW_BACKWARD, FFTW_ESTIMATE);
+    m_forward = fftw_plan_dft_1d(size, input, output, FFTW_FORWARD, FFTW_ESTIMATE);
+    m_inverse = fftw_plan_dft_1d(size, input, output, FFTW_BACKWARD, FFTW_ESTIMATE);
 }
 
 Fft::~Fft() {
@@ -32,14 +38,17 @@ Fft::~Fft() {
         fftw_destroy_plan(m_inverse);
     }
     fftw_free(m_data);
+    fftw_free(m_result);
 }
 
 void Fft::forward() {
     fftw_execute(m_forward);
+    std::copy(m_result, m_result + m_size, m_data);
 }
 
 void Fft::inverse() {
     fftw_execute(m_inverse);
+    std::copy(m_result, m_result + m_size, m_data);
 }
 
 }  // namespace mirelva::prosody

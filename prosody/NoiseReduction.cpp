@@ -48,8 +48,7 @@ struct CNoiseReduction16M::State {
           outScale(2.0 * s.hop / s.fftSize),
           fft(s.fftSize),
           window(std::size_t(s.fftSize)),
-          noise(std::size_t(s.fftSize)),
-          accumulator(s.blockSamples + std::size_t(s.fftSize)) {
+          noise(std::size_t(s.fftSize)) {
         for (int i = 0; i < n; ++i)
             window[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / n);
     }
@@ -64,7 +63,7 @@ struct CNoiseReduction16M::State {
     Fft fft;
     std::vector<double> window;
     std::vector<double> noise;
-    std::vector<double> accumulator;
+    std::vector<double> accumulator;  // sized by processBlock() to the block it works on
     bool ready = false;
     bool bypass = false;
 };

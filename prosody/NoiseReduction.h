@@ -24,7 +24,9 @@ struct NoiseReductionSetup {
 };
 
 // One 16-bit channel of spectral subtraction: learn the noise from the quiet frames, then
-// subtract it. Buffers are allocated at set-up. The constructor throws std::invalid_argument
+// subtract it. The FFT, window and noise buffers are allocated at set-up; process() sizes its
+// overlap-add buffer to the block it works on (at most blockSamples + fftSize values), so a short
+// recording does not pay for a long block. The constructor throws std::invalid_argument
 // for a set-up other than a power-of-two FFT of at least 64 points, a hop of 1 … fftSize and a
 // noisePercent of 0 … 100, and std::bad_alloc when memory runs out.
 class CNoiseReduction16M {

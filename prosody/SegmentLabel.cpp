@@ -214,6 +214,23 @@ std::vector<double> entryCosts(const double* ref, int J, const double* rec, int 
     return entry;
 }
 
+// Sum over reference frames 0 … j of their smallest distance to any recording frame, for every
+// j: the least any path can pay for those frames. It does not depend on the band, so a search
+// computes it once however often it widens the band.
+std::vector<double> rowMinSums(const double* ref, int J, const double* rec, int I) {
+    constexpr int F = CSegmentLabel::kFeatureCount;
+    std::vector<double> rowMinSum(static_cast<std::size_t>(J));
+    double sum = 0.0;
+    for (int j = 0; j < J; ++j) {
+        double least = kNone;
+        for (int i = 0; i < I; ++i)
+            least = std::min(least, distance(ref + std::size_t(j) * F, rec + std::size_t(i) * F));
+        sum += least;
+        rowMinSum[j] = sum;
+    }
+    return rowMinSum;
+}
+
 // Whether no path that leaves the band can cost as much as the band's best path. That the best
 // path keeps clear of the band's edge proves nothing: a cheaper path may run outside the band
 // altogether, and the edge cells of the early rows are cheaper than any whole path, so edge costs
@@ -226,22 +243,14 @@ std::vector<double> entryCosts(const double* ref, int J, const double* rec, int 
 // sums, every cell on that path has the same cost and the same winning move as in the full
 // table (any cheaper or equal rival would make a leaving path as cheap), so the full table
 // traces the same path, ties included.
+// `rowMinSum` holds rowMinSums() once a proof has needed it (empty before).
 bool provenOptimal(const double* ref, int J, const double* rec, int I, const Band& band,
-                   const Pass& pass) {
-    constexpr int F = CSegmentLabel::kFeatureCount;
+                   const Pass& pass, std::vector<double>& rowMinSum) {
     if (!(pass.endCost < kUnreachable / 2))
         return false;
+    if (rowMinSum.empty())
+        rowMinSum = rowMinSums(ref, J, rec, I);
     std::vector<double> entry = entryCosts(ref, J, rec, I, band);
-    // rowMinSum[j]: sum over reference frames 0 … j of their smallest distance.
-    std::vector<double> rowMinSum(static_cast<std::size_t>(J));
-    double sum = 0.0;
-    for (int j = 0; j < J; ++j) {
-        double least = kNone;
-        for (int i = 0; i < I; ++i)
-            least = std::min(least, distance(ref + std::size_t(j) * F, rec + std::size_t(i) * F));
-        sum += least;
-        rowMinSum[j] = sum;
-    }
     // An exit after row jp and a re-entry at row jr take at least two moves: jr ≥ jp + 2.
     double bound = kNone;
     double bestExit = kNone;
@@ -327,6 +336,7 @@ int CSegmentLabel::dp(const std::vector<double>& reference, const std::vector<do
     // The first band allows ±12.5 % of the recording (at least 32 frames) around the diagonal;
     // a band that cannot be proven is doubled until it covers the whole table.
     double halfWidth = search == DpSearch::Full ? double(I) + J : std::max(32.0, I / 8.0);
+    std::vector<double> rowMinSum;  // made by the first proof, kept for the wider bands
     for (;;) {
         Pass pass;
         try {
@@ -339,7 +349,7 @@ int CSegmentLabel::dp(const std::vector<double>& reference, const std::vector<do
                 st.tableBytes,
                 pass.bytes + (band.full ? 0 : 3 * std::size_t(I) * 8 + 2 * std::size_t(J) * 8));
             if (!band.full &&
-                !provenOptimal(reference.data(), J, recording.data(), I, band, pass)) {
+                !provenOptimal(reference.data(), J, recording.data(), I, band, pass, rowMinSum)) {
                 halfWidth *= 2.0;
                 continue;
             }

@@ -378,6 +378,11 @@ TEST_F(InstancesTest, AfterACrashTheNextStartRestoresThePitchEdit) {
     EXPECT_TRUE(frame->document().modified());
     EXPECT_EQ(frame->document().currentPath(), "");
     EXPECT_TRUE(document::RecoveryFile::leftOver(recovery).empty());
+
+    // A clean close leaves no copy behind.
+    frame.reset();
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(recovery, ec)) << recovery;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
-#include "app/MainFrame.h"
+#include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "app/Translations.h"
 #include "platform/Folders.h"
@@ -134,11 +134,11 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        mirelva::app::CMainFrame frame(std::move(paths));
+        mirelva::app::MainWindow frame(std::move(paths));
         frame.show();
         frame.startEffects();
         QObject::connect(&instance, &mirelva::app::SingleInstance::handedOver, &frame,
-                         &mirelva::app::CMainFrame::takeHandOver);
+                         &mirelva::app::MainWindow::takeHandOver);
         const TerminationSignals termination([&frame] { frame.closeOnRequest(); });
         frame.offerRecovery();
         if (!absoluteFile.isEmpty())

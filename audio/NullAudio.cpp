@@ -6,8 +6,8 @@
 // the device thread drops the mutex while it sleeps and while it calls the client, so a client
 // may call queue() / addBuffer() from inside its callback.
 #include "audio/AudioDevice.h"
-#include "audio/ByteOrder.h"
-#include "audio/WaveFile.h"
+#include "wave/ByteOrder.h"
+#include "wave/WaveFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -263,7 +263,7 @@ class NullOutput final : public AudioOutput {
     const NullOutputOptions m_options;
     PcmFormat m_format;
     OutputClient* m_client = nullptr;
-    WaveWriter m_capture;
+    wave::WaveWriter m_capture;
     std::vector<int16_t> m_stage;  // capture staging, touched by the device thread only
     size_t m_staged = 0;           // bytes in m_stage
 
@@ -282,18 +282,18 @@ class NullOutput final : public AudioOutput {
 // The microphone file converted to the opened format, in host order.
 bool loadMicrophone(const std::string& path, const PcmFormat& format,
                     std::vector<int16_t>& samples) {
-    WaveError error = WaveError::None;
-    std::optional<WaveInfo> info = readWaveHeader(path, &error);
+    wave::WaveError error = wave::WaveError::None;
+    std::optional<wave::WaveInfo> info = wave::readWaveHeader(path, &error);
     if (!info) {
         std::fprintf(stderr, "null audio: microphone file %s: %s\n", path.c_str(),
-                     waveErrorText(error));
+                     wave::waveErrorText(error));
         return false;
     }
-    const WaveFormat& wf = info->format;
+    const wave::WaveFormat& wf = info->format;
     const int fileChannels = wf.channels;
     const bool mappable = fileChannels == format.channels || fileChannels == 1 ||
                           (fileChannels == 2 && format.channels == 1);
-    if (wf.formatTag != WaveFormat::kPcm || wf.bitsPerSample != 16 ||
+    if (wf.formatTag != wave::WaveFormat::kPcm || wf.bitsPerSample != 16 ||
         int64_t(wf.sampleRate) != format.sampleRate || !mappable) {
         std::fprintf(stderr,
                      "null audio: microphone file %s does not fit %d Hz, %d channels (it must be "
@@ -318,13 +318,13 @@ bool loadMicrophone(const std::string& path, const PcmFormat& format,
         int16_t* out = samples.data() + f * size_t(format.channels);
         if (fileChannels == format.channels) {
             for (int c = 0; c < fileChannels; ++c) {
-                out[c] = int16_t(readLE16(in + 2 * c));
+                out[c] = int16_t(wave::readLE16(in + 2 * c));
             }
         } else if (fileChannels == 1) {
-            std::fill(out, out + format.channels, int16_t(readLE16(in)));
+            std::fill(out, out + format.channels, int16_t(wave::readLE16(in)));
         } else {
             // Stereo into mono: the mean of both sides, rounded towards zero.
-            out[0] = int16_t((int16_t(readLE16(in)) + int16_t(readLE16(in + 2))) / 2);
+            out[0] = int16_t((int16_t(wave::readLE16(in)) + int16_t(wave::readLE16(in + 2))) / 2);
         }
     }
     return true;

@@ -193,7 +193,7 @@ void Recorder::takeSlot() {
         }
         std::size_t produced = 0;
         if (m_converter.process(m_mono.data(), count, m_converted.data(), m_converted.size(),
-                                &produced) != synthesis::SampleRateConverter::kOk) {
+                                &produced) != dsp::SampleRateConverter::kOk) {
             m_converterFailed = true;
         }
         appendConverted(produced);
@@ -216,7 +216,7 @@ bool Recorder::start() {
     }
     m_hasRecording = false;  // the file is about to be replaced
     m_recordedSamples = 0;
-    WaveWriter file;
+    wave::WaveWriter file;
     const std::vector<std::int16_t> silence(kSilenceBytes / 2, 0);
     if (!file.create(m_filePath, 1, kFileRate) ||
         !file.appendFrames(silence.data(), silence.size())) {
@@ -225,7 +225,7 @@ bool Recorder::start() {
     std::lock_guard<std::mutex> lock(m_lock);
     // The recording starts now: input delivered before the press is left out.
     takePending();
-    if (m_converter.open(kInputRate, kFileRate) != synthesis::SampleRateConverter::kOk) {
+    if (m_converter.open(kInputRate, kFileRate) != dsp::SampleRateConverter::kOk) {
         return false;
     }
     m_converterFailed = false;
@@ -238,7 +238,7 @@ bool Recorder::stop() {
     if (!isRecording()) {
         return false;
     }
-    WaveWriter file;
+    wave::WaveWriter file;
     bool converted = true;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -247,7 +247,7 @@ bool Recorder::stop() {
         std::size_t produced = 0;
         do {
             if (m_converter.flush(m_converted.data(), m_converted.size(), &produced) !=
-                synthesis::SampleRateConverter::kOk) {
+                dsp::SampleRateConverter::kOk) {
                 m_converterFailed = true;
                 break;
             }

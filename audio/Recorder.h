@@ -2,9 +2,9 @@
 
 #include "audio/AudioDevice.h"
 #include "audio/LevelMeter.h"
-#include "audio/WaveFile.h"
+#include "dsp/SampleRateConverter.h"
 #include "platform/Prompter.h"
-#include "synthesis/SampleRateConverter.h"
+#include "wave/WaveFile.h"
 
 #include <array>
 #include <atomic>
@@ -144,8 +144,8 @@ class Recorder : private InputClient {
     std::atomic<std::uint64_t> m_meterCount{0};
 
     mutable std::mutex m_lock;  // the fields below
-    WaveWriter m_file;          // open exactly while recording
-    synthesis::SampleRateConverter m_converter;
+    wave::WaveWriter m_file;    // open exactly while recording
+    dsp::SampleRateConverter m_converter;
     std::vector<float> m_mono;
     std::vector<float> m_converted;
     std::vector<std::int16_t> m_samples;

@@ -11,10 +11,10 @@
 
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
-#include "vsthost/VstFXHost.h"
+#include "vsthost/EffectHost.h"
 
 using namespace mirelva;
-using vsthost::CVstFXHost;
+using vsthost::EffectHost;
 using vsthost::kProcessFrames;
 
 namespace {
@@ -24,7 +24,7 @@ constexpr int kBlocksPerSecond = (kRate + kProcessFrames - 1) / kProcessFrames;
 constexpr char kLspEqualizer[] = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
 
 // Best time for one second of audio, in percent of a second.
-double percentOfRealTime(CVstFXHost& host, int runs) {
+double percentOfRealTime(EffectHost& host, int runs) {
     std::vector<std::int16_t> source(2 * kProcessFrames * kBlocksPerSecond);
     for (std::size_t i = 0; i < source.size() / 2; ++i) {
         const double t = double(i) / kRate;
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const std::string eq = platform::programFolder() + "VSTPlugins/EQ Filter/2BandEQ.so";
     platform::ScriptedPrompter prompter;
-    CVstFXHost host(prompter, [&](bool) {
+    EffectHost host(prompter, [&](bool) {
         return std::vector<vsthost::PluginListEntry>{
             entry("2BandEQ", eq), entry("para-equalizer-x16-stereo", kLspEqualizer)};
     });

@@ -2,7 +2,7 @@
 // samples per second for 22050 -> 44100 and 44100 -> 22050, and the signal-to-noise ratio of a
 // 1 kHz sine through each (the residual after fitting a 1 kHz sine to the output, edges left
 // out). Run: build/bin/converter_bench [seconds per measurement, default 1]
-#include "synthesis/SampleRateConverter.h"
+#include "dsp/SampleRateConverter.h"
 
 #include <samplerate.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-using mirelva::synthesis::SampleRateConverter;
+using mirelva::dsp::SampleRateConverter;
 
 namespace {
 

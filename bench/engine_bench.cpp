@@ -8,7 +8,7 @@
 #include "platform/Folders.h"
 #include "platform/Text.h"
 
-#include "audio/testing/Measure.h"
+#include "dsp/testing/Measure.h"
 
 #include <algorithm>
 #include <chrono>

@@ -18,7 +18,7 @@
 
 #include "formantfx/vtpt/VtPT.h"
 #include "platform/Folders.h"
-#include "vsthost/VstFXInstance.h"
+#include "vsthost/PluginInstance.h"
 
 using namespace mirelva;
 
@@ -140,7 +140,7 @@ double residualDb(const Source& source, int64_t firstFrame, const std::vector<fl
 }
 
 bool pluginFigures(const std::string& path, double cents, int seconds, int runs, Figures* out) {
-    vsthost::CVstFXInstance plugin;
+    vsthost::PluginInstance plugin;
     if (plugin.load(path) != vsthost::kVstLoadOk) {
         return false;
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Folders.h"
-#include "prosody/SegmentLabel.h"
+#include "prosody/LabelAligner.h"
 #include "prosody/include/kesta1.h"
 #include "prosody/testing/Speaker.h"
 
@@ -45,21 +45,21 @@ void measure(const char16_t* sentence, double speed) {
 
     // The alignment's cost table alone, banded and full, on the neutral reference against the
     // recording: memory, time and whether both find the same path.
-    using mirelva::prosody::CSegmentLabel;
     using mirelva::prosody::DpSearch;
     using mirelva::prosody::DpStats;
+    using mirelva::prosody::LabelAligner;
     const Recording reference = speaker.render(analysed, 1.0, 1.0, 0, 0.0, 1);
     const auto refFeatures =
-        CSegmentLabel::analyze(reference.samples.data(), reference.samples.size(), 50);
-    const auto recFeatures = CSegmentLabel::analyze(r.samples.data(), r.samples.size(), 50);
-    const std::size_t refFrames = refFeatures.size() / CSegmentLabel::kFeatureCount;
-    const std::size_t recFrames = recFeatures.size() / CSegmentLabel::kFeatureCount;
+        LabelAligner::analyze(reference.samples.data(), reference.samples.size(), 50);
+    const auto recFeatures = LabelAligner::analyze(r.samples.data(), r.samples.size(), 50);
+    const std::size_t refFrames = refFeatures.size() / LabelAligner::kFeatureCount;
+    const std::size_t recFrames = recFeatures.size() / LabelAligner::kFeatureCount;
     std::vector<int> paths[2];
     for (const DpSearch search : {DpSearch::Banded, DpSearch::Full}) {
         DpStats stats;
         const auto t0 = std::chrono::steady_clock::now();
-        CSegmentLabel::dp(refFeatures, recFeatures, search, &paths[search == DpSearch::Full],
-                          &stats);
+        LabelAligner::dp(refFeatures, recFeatures, search, &paths[search == DpSearch::Full],
+                         &stats);
         const double dpSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::printf("  dp %-6s %zu x %zu frames: %6.1f MB table, %d pass(es), %6.3f s\n",

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "audio/AudioDevice.h"
-#include "audio/WaveFile.h"
-#include "audio/WavePlay.h"
+#include "audio/WavePlayer.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
-#include "vsthost/VstFXHost.h"
+#include "vsthost/EffectHost.h"
+#include "wave/WaveFile.h"
 
 using namespace mirelva;
 using namespace mirelva::audio;
@@ -95,7 +95,7 @@ void play(const char* what, const std::string& file, EffectPass effects) {
     Ends ends;
     std::vector<double> times;
     {
-        CWaveMultiPlay player({file}, &ends, effects, 0, std::move(device));
+        RowSequencePlayer player({file}, &ends, effects, 0, std::move(device));
         ends.wait();
         times = timed->times();
     }
@@ -111,7 +111,7 @@ int main() {
         for (std::size_t i = 0; i < samples.size() / 2; ++i)
             samples[2 * i] = samples[2 * i + 1] =
                 static_cast<std::int16_t>(10000 * std::sin(2 * M_PI * 220.0 * double(i) / 44100));
-        WaveWriter writer;
+        wave::WaveWriter writer;
         if (!writer.create(file, 2, 44100) ||
             !writer.appendFrames(samples.data(), samples.size() / 2) || !writer.close()) {
             std::fprintf(stderr, "cannot write %s\n", file.c_str());
@@ -123,7 +123,7 @@ int main() {
 
     const std::string eq = platform::programFolder() + "VSTPlugins/EQ Filter/2BandEQ.so";
     platform::ScriptedPrompter prompter;
-    vsthost::CVstFXHost host(prompter, [&](bool) {
+    vsthost::EffectHost host(prompter, [&](bool) {
         vsthost::PluginListEntry entry;
         entry.name = "2BandEQ";
         entry.path = eq;

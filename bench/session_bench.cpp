@@ -5,8 +5,8 @@
 #include "platform/Profile.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
+#include "session/EditorSession.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
-#include "synthesis/session/EditorSession.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,7 +35,7 @@ int main() {
     platform::ScriptedPrompter prompter;
     const std::string bin = platform::programFolder();
     auto fragments = text::FragmentList::load(bin + "onpen.ini");
-    synthesis::SessionServices s;
+    session::SessionServices s;
     s.temp = temp.get();
     s.settings = &settings;
     s.prompter = &prompter;
@@ -45,7 +45,7 @@ int main() {
     };
     s.dictionaries = synthesis::dictionariesFromSettings(settings, bin + "dic/",
                                                          std::string(base) + "/UserDict.lad");
-    synthesis::EditorSession session(std::move(s));
+    session::EditorSession session(std::move(s));
     session.initEngine(true);
 
     const std::u16string texts[] = {

@@ -1,12 +1,12 @@
 #include "document/AudioExport.h"
 
-#include "audio/WaveFile.h"
 #include "document/vtmp3/VtMP3.h"
 #include "platform/Profile.h"
 #include "platform/Prompter.h"
 #include "platform/Text.h"
-#include "synthesis/session/EditorSession.h"
-#include "vsthost/VstFXHost.h"
+#include "session/EditorSession.h"
+#include "vsthost/EffectHost.h"
+#include "wave/WaveFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -159,7 +159,7 @@ class WavSink : public Sink {
     bool finish() override { return m_writer.close(); }
 
   private:
-    audio::WaveWriter m_writer;
+    wave::WaveWriter m_writer;
 };
 
 class Mp3Sink : public Sink {
@@ -170,7 +170,7 @@ class Mp3Sink : public Sink {
         }
     }
     bool open(const std::string& path) {
-        const auto format = audio::WaveFormat::pcm16(1, kExportSampleRate).toBytes();
+        const auto format = wave::WaveFormat::pcm16(1, kExportSampleRate).toBytes();
         const std::u16string path16 = platform::utf8ToUtf16(path);
         m_started = MP3StreamEncode_Write_Start(path16.c_str(), format.data(), kExportMp3Bitrate,
                                                 nullptr) != 0;
@@ -237,7 +237,7 @@ enum class Feed { Done, Cancelled, Failed };
 // fifth block. A file without a readable header contributes nothing.
 Feed feedFile(const std::string& path, ChainWriter& chain, platform::ProgressSink* progress,
               double progressFrom, double progressSpan) {
-    const std::optional<audio::WaveInfo> info = audio::readWaveHeader(path);
+    const std::optional<wave::WaveInfo> info = wave::readWaveHeader(path);
     if (!info) {
         return Feed::Done;
     }
@@ -356,7 +356,7 @@ AudioFileType audioFileTypeForPath(const std::string& path) {
                : AudioFileType::Wav;
 }
 
-std::vector<std::string> buildExportList(synthesis::EditorSession& session, ExportScope scope) {
+std::vector<std::string> buildExportList(session::EditorSession& session, ExportScope scope) {
     if (scope == ExportScope::AllSentences) {
         return session.prepareAllRows();
     }
@@ -379,7 +379,7 @@ ExportResult writeAudioFile(const std::vector<std::string>& files, const std::st
     return result;
 }
 
-ExportResult exportAudio(synthesis::EditorSession& session, ExportScope scope,
+ExportResult exportAudio(session::EditorSession& session, ExportScope scope,
                          const std::string& outputPath, const audio::EffectPass& effects,
                          const ExportOutput& output, const ExportProgressShow& showProgress) {
     if (!session.mayStart("an export")) {
@@ -387,7 +387,7 @@ ExportResult exportAudio(synthesis::EditorSession& session, ExportScope scope,
     }
     // One run from the first synthesis to the last block written: the progress dialog stays
     // up between the two and closes at the end, whatever happens.
-    const synthesis::EditorSession::Run run(session);
+    const session::EditorSession::Run run(session);
     const int remembered = session.activeIndex();
     const std::vector<std::string> files = buildExportList(session, scope);
     ExportResult result = ExportResult::Nothing;

@@ -11,7 +11,7 @@
 // target only when everything was written, so a failed or cancelled export leaves an existing
 // file as it was and leaves no partial file behind.
 
-#include "audio/WaveFileReadTh.h"
+#include "audio/WaveReaderThread.h"
 
 #include <functional>
 #include <string>
@@ -22,7 +22,7 @@ class Prompter;
 class ProgressSink;
 }  // namespace mirelva::platform
 
-namespace mirelva::synthesis {
+namespace mirelva::session {
 class EditorSession;
 }
 
@@ -70,7 +70,7 @@ AudioFileType audioFileTypeForPath(const std::string& path);
 // synthesized, and the session is left with no active row. Active sentence: that row, after
 // synthesizing it when it has no wave or (asking) when its text changed. Empty when there is
 // nothing to export.
-std::vector<std::string> buildExportList(synthesis::EditorSession& session, ExportScope scope);
+std::vector<std::string> buildExportList(session::EditorSession& session, ExportScope scope);
 
 // Where the writing reports.
 struct ExportOutput {
@@ -94,7 +94,7 @@ using ExportProgressShow = std::function<void(bool shown)>;
 
 // The command after the save dialog and the overwrite question: builds the export list, writes
 // it, and in the all-sentences mode activates the row that was active before (with focus).
-ExportResult exportAudio(synthesis::EditorSession& session, ExportScope scope,
+ExportResult exportAudio(session::EditorSession& session, ExportScope scope,
                          const std::string& outputPath, const audio::EffectPass& effects,
                          const ExportOutput& output, const ExportProgressShow& showProgress = {});
 

@@ -5,8 +5,8 @@
 #include "document/TextImport.h"
 #include "platform/Profile.h"
 #include "platform/Prompter.h"
-#include "synthesis/session/EditorSession.h"
-#include "vsthost/VstFXHost.h"
+#include "session/EditorSession.h"
+#include "vsthost/EffectHost.h"
 
 namespace mirelva::document {
 
@@ -111,7 +111,7 @@ bool ProjectDocument::modified() const {
 }
 
 void ProjectDocument::clearModified() {
-    synthesis::EditorSession& session = *m_services.parts.session;
+    session::EditorSession& session = *m_services.parts.session;
     session.setTextModified(false);
     for (int i = 0; i < static_cast<int>(session.rowCount()); ++i)
         session.setRowPitchEdited(i, false);

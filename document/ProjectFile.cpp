@@ -7,11 +7,11 @@
 
 #include "platform/Profile.h"
 #include "platform/Text.h"
+#include "session/EditorSession.h"
 #include "synthesis/RowLimits.h"
-#include "synthesis/session/EditorSession.h"
 #include "vsthost/BankFileBytes.h"
+#include "vsthost/EffectHost.h"
 #include "vsthost/StateRecord.h"
-#include "vsthost/VstFXHost.h"
 
 namespace mirelva::document {
 
@@ -36,7 +36,7 @@ void putTextChunk(std::string& out, std::uint32_t tag, const std::u16string& tex
     out += platform::utf16ToLeBytes(text);
 }
 
-std::string slotChunk(int index, vsthost::CVstFXInstance* instance, EditorWindowLayout* layout) {
+std::string slotChunk(int index, vsthost::PluginInstance* instance, EditorWindowLayout* layout) {
     std::string body;
     bytes::putU32le(body, kTagIndex);
     bytes::putU32le(body, 4);
@@ -70,7 +70,7 @@ std::string effectBlock(ProjectParts& parts, bool mixer) {
     std::string body;
     const int slots = mixer ? kProjectMixerSlots : kProjectVoiceSlots;
     for (int i = 0; i < slots; ++i) {
-        vsthost::CVstFXInstance* instance = nullptr;
+        vsthost::PluginInstance* instance = nullptr;
         if (parts.host)
             instance = mixer ? parts.host->mixerSlot(i) : parts.host->voiceSlot(i);
         putChunk(body, mixer ? kTagMixerSlot : kTagVoiceSlot, slotChunk(i, instance, parts.layout));
@@ -182,7 +182,7 @@ void applyActions(const std::vector<SlotAction>& actions, bool mixer, ProjectPar
                 parts.host->loadVoiceSlot(action.index, action.path, action.name, action.uniqueId);
             continue;
         }
-        vsthost::CVstFXInstance* instance =
+        vsthost::PluginInstance* instance =
             mixer ? parts.host->mixerSlot(action.index) : parts.host->voiceSlot(action.index);
         if (!instance)
             continue;
@@ -203,7 +203,7 @@ void emptyMixer(ProjectParts& parts) {
 }
 
 // Loads one sentence record into row `index` and resynthesizes it silently from its model.
-void loadRow(synthesis::EditorSession& session, int index, const std::u16string& text,
+void loadRow(session::EditorSession& session, int index, const std::u16string& text,
              std::string_view state) {
     // The row holds at most as much text as its edit control accepts.
     const std::u16string kept = text.substr(0, synthesis::kMaxRowChars);
@@ -247,7 +247,7 @@ std::string projectSignature() {
 }
 
 std::string projectBytes(ProjectParts& parts) {
-    synthesis::EditorSession& session = *parts.session;
+    session::EditorSession& session = *parts.session;
     session.commitEditor();
     std::string out = projectSignature();
     bytes::putI32le(out, static_cast<std::int32_t>(session.rowCount()));
@@ -332,7 +332,7 @@ ProjectContents parseProject(std::string_view bytes) {
 
 ProjectLoad loadProjectBytes(std::string_view bytes, ProjectParts& parts) {
     emptyMixer(parts);
-    synthesis::EditorSession& session = *parts.session;
+    session::EditorSession& session = *parts.session;
     session.clearRows();
     const ProjectContents contents = parseProject(bytes);
     for (std::size_t i = 0; i < contents.records.size(); ++i) {

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/WaveFileReadTh.h"
+#include "audio/WaveReaderThread.h"
 
-namespace mirelva::synthesis {
+namespace mirelva::session {
 class EditorSession;
 }
 namespace mirelva::vsthost {
-class CVstFXHost;
-class CVstFXInstance;
+class EffectHost;
+class PluginInstance;
 }  // namespace mirelva::vsthost
 
 namespace mirelva::document {
@@ -73,17 +73,17 @@ class EditorWindowLayout {
   public:
     virtual ~EditorWindowLayout() = default;
     // The rectangle of the instance's editor window; nothing when it is closed.
-    virtual std::optional<WindowRect> openEditorRect(vsthost::CVstFXInstance& instance) = 0;
+    virtual std::optional<WindowRect> openEditorRect(vsthost::PluginInstance& instance) = 0;
     // Opens the instance's editor window at the rectangle's left and top (moved onto the
     // visible screens first), without resizing it.
-    virtual void openEditorAt(vsthost::CVstFXInstance& instance, const WindowRect& rect) = 0;
+    virtual void openEditorAt(vsthost::PluginInstance& instance, const WindowRect& rect) = 0;
 };
 
 // What a project is read from and written to. The host, the mixer and the layout may be null
 // (no effects: the blocks are written empty and skipped on reading).
 struct ProjectParts {
-    synthesis::EditorSession* session = nullptr;
-    vsthost::CVstFXHost* host = nullptr;
+    session::EditorSession* session = nullptr;
+    vsthost::EffectHost* host = nullptr;
     MasterVolumeSetting* mixer = nullptr;
     EditorWindowLayout* layout = nullptr;
 };

@@ -5,8 +5,8 @@
 
 #include "platform/Prompter.h"
 #include "platform/Text.h"
+#include "session/EditorSession.h"
 #include "synthesis/RowLimits.h"
-#include "synthesis/session/EditorSession.h"
 
 namespace mirelva::document {
 
@@ -233,7 +233,7 @@ std::string fileReadMessage(const std::string& path, platform::FileReadError err
     return {};
 }
 
-bool importText(const std::string& path, synthesis::EditorSession& session,
+bool importText(const std::string& path, session::EditorSession& session,
                 platform::Prompter& prompter) {
     const platform::FileRead read = platform::readRegularFile(path);
     if (!read.ok()) {

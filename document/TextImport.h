@@ -10,7 +10,7 @@
 namespace mirelva::platform {
 class Prompter;
 }
-namespace mirelva::synthesis {
+namespace mirelva::session {
 class EditorSession;
 }
 
@@ -66,7 +66,7 @@ std::string fileReadMessage(const std::string& path, platform::FileReadError err
 // kTextTooLongMessage; either leaves the row empty and still counts as imported. False when
 // the file cannot be read, nothing changed then; a file that is too large or not a regular
 // file is reported with fileReadMessage first.
-bool importText(const std::string& path, synthesis::EditorSession& session,
+bool importText(const std::string& path, session::EditorSession& session,
                 platform::Prompter& prompter);
 
 }  // namespace mirelva::document

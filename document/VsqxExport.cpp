@@ -1,7 +1,6 @@
 #include "document/VsqxExport.h"
 
-#include "audio/ByteOrder.h"
-#include "audio/WaveFile.h"
+#include "dsp/SampleRateConverter.h"
 #include "pitcheditor/PitchEditorState.h"
 #include "pitcheditor/PitchModel.h"
 #include "pitcheditor/SettingsFactors.h"
@@ -9,11 +8,12 @@
 #include "platform/Profile.h"
 #include "platform/Prompter.h"
 #include "platform/Text.h"
+#include "session/EditorSession.h"
 #include "synthesis/EngineSetup.h"
-#include "synthesis/SampleRateConverter.h"
 #include "synthesis/SynthesisSettings.h"
-#include "synthesis/session/EditorSession.h"
 #include "text/FragmentList.h"
+#include "wave/ByteOrder.h"
+#include "wave/WaveFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,23 +82,23 @@ constexpr ConsonantRow kConsonants[30] = {
 // Codes 0-6 and 37-39, which make a mora alone.
 std::optional<VsqxMoraText> singleMoraText(int32_t code) {
     switch (code) {
-        case synthesis::kPhoneA:
+        case phonelist::kPhoneA:
             return VsqxMoraText{"あ", "a"};
-        case synthesis::kPhoneI:
-        case synthesis::kPhoneVoicelessI:
+        case phonelist::kPhoneI:
+        case phonelist::kPhoneVoicelessI:
             return VsqxMoraText{"い", "i"};
-        case synthesis::kPhoneU:
-        case synthesis::kPhoneVoicelessU:
+        case phonelist::kPhoneU:
+        case phonelist::kPhoneVoicelessU:
             return VsqxMoraText{"う", "M"};
-        case synthesis::kPhoneE:
+        case phonelist::kPhoneE:
             return VsqxMoraText{"え", "e"};
-        case synthesis::kPhoneO:
+        case phonelist::kPhoneO:
             return VsqxMoraText{"お", "o"};
-        case synthesis::kPhoneN:
+        case phonelist::kPhoneN:
             return VsqxMoraText{"ん", "N"};
-        case synthesis::kPhoneGeminate:
+        case phonelist::kPhoneGeminate:
             return VsqxMoraText{"っ", "Sil"};
-        case synthesis::kPhoneLongVowel:
+        case phonelist::kPhoneLongVowel:
             return VsqxMoraText{"-", "-"};
         default:
             return std::nullopt;
@@ -106,11 +106,11 @@ std::optional<VsqxMoraText> singleMoraText(int32_t code) {
 }
 
 bool isVowel(int32_t code) {
-    return code >= synthesis::kPhoneA && code <= synthesis::kPhoneVoicelessU;
+    return code >= phonelist::kPhoneA && code <= phonelist::kPhoneVoicelessU;
 }
 
 bool isConsonant(int32_t code) {
-    return code >= synthesis::kPhoneFirstConsonant && code <= synthesis::kPhoneLastConsonant;
+    return code >= phonelist::kPhoneFirstConsonant && code <= phonelist::kPhoneLastConsonant;
 }
 
 constexpr uint16_t kLeadPitchHz = 45;
@@ -119,7 +119,7 @@ constexpr uint16_t kLeadPitchHz = 45;
 class ListBuilder {
   public:
     PhoneNode* append(int32_t code, uint16_t durationMs, const std::vector<uint16_t>& pitch = {}) {
-        PhoneNode* node = synthesis::makePhoneNode(
+        PhoneNode* node = phonelist::makePhoneNode(
             code, durationMs, pitch.empty() ? nullptr : pitch.data(), pitch.size());
         if (!node) {
             throw std::bad_alloc();
@@ -133,10 +133,10 @@ class ListBuilder {
         return node;
     }
 
-    synthesis::OwnedPhoneList take() { return std::move(m_list); }
+    phonelist::OwnedPhoneList take() { return std::move(m_list); }
 
   private:
-    synthesis::OwnedPhoneList m_list;
+    phonelist::OwnedPhoneList m_list;
     PhoneNode* m_last = nullptr;
 };
 
@@ -153,7 +153,7 @@ struct TimedValue {
 // The voiced pitch values of `node` (one per 8 ms from `startMs`) that lie before `endMs`.
 void collectValues(const PhoneNode* node, int64_t startMs, int64_t endMs,
                    std::vector<TimedValue>& out) {
-    if (!node || !node->pitch || node->phonemeCode == synthesis::kPhoneSound) {
+    if (!node || !node->pitch || node->phonemeCode == phonelist::kPhoneSound) {
         return;
     }
     const size_t count = node->pitchBytes / sizeof(uint16_t);
@@ -171,8 +171,8 @@ void collectValues(const PhoneNode* node, int64_t startMs, int64_t endMs,
 
 // Codes 41-44 and 55-62 carry a control value in their duration field, not a time.
 bool takesNoTime(int32_t code) {
-    return (code >= synthesis::kPhoneAT0 && code <= synthesis::kPhoneWT1) ||
-           (code >= synthesis::kPhoneFirstControl && code <= synthesis::kPhoneLastControl);
+    return (code >= phonelist::kPhoneAT0 && code <= phonelist::kPhoneWT1) ||
+           (code >= phonelist::kPhoneFirstControl && code <= phonelist::kPhoneLastControl);
 }
 
 constexpr uint32_t kSourceRate = 22050;
@@ -189,10 +189,10 @@ int16_t toSample(float value) {
 
 // Closes the converter when the conversion ends, however it ends.
 struct ConverterGuard {
-    synthesis::ConverterOp& op;
+    dsp::ConverterOp& op;
     ~ConverterGuard() {
-        op.command = synthesis::kConverterClose;
-        synthesis::runConverter(op);
+        op.command = dsp::kConverterClose;
+        dsp::runConverter(op);
     }
 };
 
@@ -203,23 +203,23 @@ struct FileCloser {
 void appendSamples(std::string& out, const float* samples, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t bytes[2];
-        audio::writeLE16(bytes, uint16_t(toSample(samples[i])));
+        wave::writeLE16(bytes, uint16_t(toSample(samples[i])));
         out.append(reinterpret_cast<const char*>(bytes), 2);
     }
 }
 
 // The header of a mono 16-bit PCM file at `rate` with `dataBytes` of samples.
 std::string waveHeader(uint32_t rate, uint32_t dataBytes) {
-    std::string header(audio::WaveWriter::kHeaderSize, '\0');
+    std::string header(wave::WaveWriter::kHeaderSize, '\0');
     auto* p = reinterpret_cast<uint8_t*>(header.data());
-    const auto format = audio::WaveFormat::pcm16(1, rate).toBytes();
+    const auto format = wave::WaveFormat::pcm16(1, rate).toBytes();
     std::copy_n("RIFF", 4, header.begin());
-    audio::writeLE32(p + 4, audio::WaveWriter::kHeaderSize - 8 + dataBytes);
+    wave::writeLE32(p + 4, wave::WaveWriter::kHeaderSize - 8 + dataBytes);
     std::copy_n("WAVEfmt ", 8, header.begin() + 8);
-    audio::writeLE32(p + 16, uint32_t(format.size()));
+    wave::writeLE32(p + 16, uint32_t(format.size()));
     std::copy(format.begin(), format.end(), p + 20);
     std::copy_n("data", 4, header.begin() + 38);
-    audio::writeLE32(p + 42, dataBytes);
+    wave::writeLE32(p + 42, dataBytes);
     return header;
 }
 
@@ -328,20 +328,20 @@ std::optional<VsqxMoraText> vsqxMoraText(int32_t code, int32_t vowelCode) {
         return std::nullopt;
     }
     // The devoiced vowels 5 and 6 take the rows of i and u.
-    const int32_t row = vowelCode > synthesis::kPhoneO ? vowelCode - 4 : vowelCode;
-    const ConsonantRow& consonant = kConsonants[code - synthesis::kPhoneFirstConsonant];
+    const int32_t row = vowelCode > phonelist::kPhoneO ? vowelCode - 4 : vowelCode;
+    const ConsonantRow& consonant = kConsonants[code - phonelist::kPhoneFirstConsonant];
     return VsqxMoraText{consonant.lyric[row],
                         std::string(consonant.phoneme[row]) + " " + kVowelPhonemes[row]};
 }
 
-synthesis::OwnedPhoneList buildVsqxPhoneList(const std::vector<pitcheditor::PitchModel>& rows,
+phonelist::OwnedPhoneList buildVsqxPhoneList(const std::vector<pitcheditor::PitchModel>& rows,
                                              const pitcheditor::SettingsFactors& settings) {
     double v = pitcheditor::usableFactor(settings.speedFactor());
     double k = pitcheditor::usableFactor(settings.pitchFactor());
     const auto applyControl = [&](const pitcheditor::PitchSegment& segment) {
-        if (segment.code == synthesis::kPhoneSpeedControl) {
+        if (segment.code == phonelist::kPhoneSpeedControl) {
             v = pitcheditor::usableFactor(settings.speedFactorAt(segment.param));
-        } else if (segment.code == synthesis::kPhonePitchControl) {
+        } else if (segment.code == phonelist::kPhonePitchControl) {
             k = pitcheditor::usableFactor(synthesis::pitchFactor(segment.param));
         }
     };
@@ -356,14 +356,14 @@ synthesis::OwnedPhoneList buildVsqxPhoneList(const std::vector<pitcheditor::Pitc
                 applyControl(segment);
                 const uint16_t leadMs = pitcheditor::toU16(segment.startMs * v);
                 if (leadMs > 0) {
-                    list.append(synthesis::kPhoneTimedMark, leadMs,
+                    list.append(phonelist::kPhoneTimedMark, leadMs,
                                 std::vector<uint16_t>(size_t(pitcheditor::pitchPointCount(leadMs)),
                                                       kLeadPitchHz));
                 }
             }
-            const bool timed = (code >= 0 && code <= synthesis::kPhoneTimedMark) ||
-                               (code >= synthesis::kPhonePH0 && code <= synthesis::kPhoneBP3) ||
-                               (code == synthesis::kPhoneQQ && first);
+            const bool timed = (code >= 0 && code <= phonelist::kPhoneTimedMark) ||
+                               (code >= phonelist::kPhonePH0 && code <= phonelist::kPhoneBP3) ||
+                               (code == phonelist::kPhoneQQ && first);
             if (timed) {
                 // The pitch at the durations of speed v: the total × v split by the duration
                 // rule, the pitch resampled to the points of that total.
@@ -385,7 +385,7 @@ synthesis::OwnedPhoneList buildVsqxPhoneList(const std::vector<pitcheditor::Pitc
                 if (segment.isConsonantVowel()) {
                     list.append(segment.param, pitcheditor::nodeDurationMs(segment.tailMs * v));
                 }
-            } else if (code == synthesis::kPhoneSound) {
+            } else if (code == phonelist::kPhoneSound) {
                 list.append(code, pitcheditor::toU16(segment.headMs))->pitchBytes =
                     uint32_t(segment.param);
             } else if (pitcheditor::isUntimedControlCode(code) ||
@@ -415,7 +415,7 @@ VsqxSequence buildVsqxSequence(const PhoneNode* list, VsqxMode mode) {
     for (const PhoneNode* node = list; node; node = node->next) {
         const int32_t code = node->phonemeCode;
         const int64_t duration = node->durationMs;
-        if (code >= 0 && code <= synthesis::kPhoneLongVowel) {
+        if (code >= 0 && code <= phonelist::kPhoneLongVowel) {
             const PhoneNode* vowel = isConsonant(code) ? node->next : nullptr;
             const std::optional<VsqxMoraText> text =
                 vsqxMoraText(code, vowel ? int32_t(vowel->phonemeCode) : -1);
@@ -453,7 +453,7 @@ VsqxSequence buildVsqxSequence(const PhoneNode* list, VsqxMode mode) {
             }
             continue;
         }
-        if (code == synthesis::kPhoneSound && node->pitchBytes < uint32_t(kVsqxFirstFixedSound)) {
+        if (code == phonelist::kPhoneSound && node->pitchBytes < uint32_t(kVsqxFirstFixedSound)) {
             sequence.waveParts.push_back({int32_t(t), int32_t(node->pitchBytes)});
             contentEnd = int32_t(t + duration);
         }
@@ -466,14 +466,14 @@ VsqxSequence buildVsqxSequence(const PhoneNode* list, VsqxMode mode) {
 }
 
 std::optional<VsqxWaveAudio> convertFragmentWave(const std::string& sourcePath) {
-    const std::optional<audio::WaveInfo> info = audio::readWaveHeader(sourcePath);
+    const std::optional<wave::WaveInfo> info = wave::readWaveHeader(sourcePath);
     if (!info) {
         return std::nullopt;
     }
     // Two output samples per input sample: a part whose data would outgrow the 32-bit size
     // fields cannot be written as a wave file.
     const uint64_t inputSamples = info->dataBytes / 2;
-    if (inputSamples * 4 > std::numeric_limits<uint32_t>::max() - audio::WaveWriter::kHeaderSize) {
+    if (inputSamples * 4 > std::numeric_limits<uint32_t>::max() - wave::WaveWriter::kHeaderSize) {
         return std::nullopt;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(sourcePath.c_str(), "rb"));
@@ -481,9 +481,8 @@ std::optional<VsqxWaveAudio> convertFragmentWave(const std::string& sourcePath) 
         return std::nullopt;
     }
 
-    synthesis::ConverterOp op;
-    if (synthesis::openConverter(kPartRate, op, kSourceRate) !=
-        synthesis::SampleRateConverter::kOk) {
+    dsp::ConverterOp op;
+    if (dsp::openConverter(kPartRate, op, kSourceRate) != dsp::SampleRateConverter::kOk) {
         return std::nullopt;
     }
     ConverterGuard guard{op};
@@ -502,14 +501,14 @@ std::optional<VsqxWaveAudio> convertFragmentWave(const std::string& sourcePath) 
         }
         left -= got;
         for (size_t i = 0; i < got / 2; ++i) {
-            input[i] = float(int16_t(audio::readLE16(block + 2 * i))) / 32768.0f;
+            input[i] = float(int16_t(wave::readLE16(block + 2 * i))) / 32768.0f;
         }
-        op.command = synthesis::kConverterProcess;
+        op.command = dsp::kConverterProcess;
         op.input = input;
         op.inputBytes = uint32_t(got / 2 * sizeof(float));
         op.output = output;
         op.outputCapacityBytes = sizeof output;
-        if (synthesis::runConverter(op) != synthesis::SampleRateConverter::kOk) {
+        if (dsp::runConverter(op) != dsp::SampleRateConverter::kOk) {
             return std::nullopt;
         }
         appendSamples(audio.fileBytes, output, op.producedBytes / sizeof(float));
@@ -520,16 +519,16 @@ std::optional<VsqxWaveAudio> convertFragmentWave(const std::string& sourcePath) 
     op.input = nullptr;
     op.inputBytes = 0;
     do {
-        op.command = synthesis::kConverterFlush;
+        op.command = dsp::kConverterFlush;
         op.output = output;
         op.outputCapacityBytes = sizeof output;
-        if (synthesis::runConverter(op) != synthesis::SampleRateConverter::kOk) {
+        if (dsp::runConverter(op) != dsp::SampleRateConverter::kOk) {
             return std::nullopt;
         }
         appendSamples(audio.fileBytes, output, op.producedBytes / sizeof(float));
     } while (op.producedBytes == sizeof output);
 
-    const uint32_t dataBytes = uint32_t(audio.fileBytes.size() - audio::WaveWriter::kHeaderSize);
+    const uint32_t dataBytes = uint32_t(audio.fileBytes.size() - wave::WaveWriter::kHeaderSize);
     const std::string header = waveHeader(kPartRate, dataBytes);
     audio.fileBytes.replace(0, header.size(), header);
     audio.frames = dataBytes / 2;
@@ -657,7 +656,7 @@ bool writeVsqxFiles(const VsqxSequence& sequence, VsqxMode mode, const std::stri
     return true;
 }
 
-bool exportVsqx(synthesis::EditorSession& session, const platform::Profile& settings,
+bool exportVsqx(session::EditorSession& session, const platform::Profile& settings,
                 const text::FragmentList& fragments, platform::Prompter* prompter,
                 const VsqxExportOptions& options) {
     const int remembered = session.activeIndex();
@@ -685,7 +684,7 @@ bool exportVsqx(synthesis::EditorSession& session, const platform::Profile& sett
     const pitcheditor::CurrentSettingsFactors factors(settings, engine);
     VsqxSequence sequence;
     {
-        const synthesis::OwnedPhoneList list = buildVsqxPhoneList(rows, factors);
+        const phonelist::OwnedPhoneList list = buildVsqxPhoneList(rows, factors);
         sequence = buildVsqxSequence(list.get(), options.mode);
     }
     session.activateRow(remembered, true);

@@ -7,7 +7,7 @@
 // minute). The save dialog and the settings dialog belong to the user interface; their results
 // come in as VsqxExportOptions. User-interface thread only.
 
-#include "synthesis/PhoneList.h"
+#include "phonelist/PhoneList.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +23,7 @@ namespace mirelva::pitcheditor {
 struct PitchModel;
 class SettingsFactors;
 }  // namespace mirelva::pitcheditor
-namespace mirelva::synthesis {
+namespace mirelva::session {
 class EditorSession;
 }
 namespace mirelva::text {
@@ -119,7 +119,7 @@ struct VsqxSequence {
 // segments for the segments after them. A first segment that starts after 0 gets a leading
 // code-40 element of 45 Hz; a code-63 segment other than the very first gives no element.
 // Null when the models hold no element.
-synthesis::OwnedPhoneList buildVsqxPhoneList(const std::vector<pitcheditor::PitchModel>& rows,
+phonelist::OwnedPhoneList buildVsqxPhoneList(const std::vector<pitcheditor::PitchModel>& rows,
                                              const pitcheditor::SettingsFactors& settings);
 
 // Walks a phone list into notes, bends (not in mode NotesOnly) and wave parts, and sets the
@@ -179,7 +179,7 @@ struct VsqxExportOptions {
 // text changed are resynthesized), reads all rows' records with `settings`' current speed and
 // pitch factors, selects the remembered row again and writes the files. A write failure is
 // shown with kVsqxWriteFailedMessage and returns false.
-bool exportVsqx(synthesis::EditorSession& session, const platform::Profile& settings,
+bool exportVsqx(session::EditorSession& session, const platform::Profile& settings,
                 const text::FragmentList& fragments, platform::Prompter* prompter,
                 const VsqxExportOptions& options);
 

@@ -1,16 +1,15 @@
 #include "engine/Engine.h"
 
-#include "audio/WaveFile.h"
+#include "dsp/SampleRateConverter.h"
 #include "engine/FixedSounds.h"
 #include "engine/PhoneLists.h"
 #include "engine/Stretches.h"
 #include "engine/frontend/Frontend.h"
 #include "engine/frontend/Labels.h"
 #include "engine/frontend/Notation.h"
+#include "phonelist/PhoneList.h"
 #include "platform/Profile.h"
-#include "synthesis/PhoneList.h"
-#include "synthesis/SampleRateConverter.h"
-#include "synthesis/SynthesisSettings.h"
+#include "wave/WaveFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,22 +19,6 @@
 
 namespace mirelva::engine {
 namespace {
-
-constexpr ParamRange kParams[10] = {
-    {0, 0, 0},  // unused
-    {0, 9, 6},  // 1 speed: with rate 5 the speaking rate is the voice's own
-    {1, 5, 3},  // 2 pitch level: 3 = the voice's own pitch
-    {0, 9, 5},  // 3 volume: 5 = the voice's own level, 2 dB a step
-    {0, 3, 1},  // 4 intonation: 1 = the voice's own pitch movement
-    {0, 9, 5},  // 5 treble emphasis
-    {0, 0, 0},  // unused
-    {0, 0, 0},  // unused
-    {0, 9, 5},  // 8 speed change rate
-    {0, 9, 0},  // 9 filter: 0 = off, else a low-pass that closes with the value
-};
-constexpr int32_t kModeDefaults[5] = {0, 1, 1, 0, 1};
-constexpr int32_t kModeMax[5] = {0, 3, 2, 255, 1};
-constexpr int32_t kModeMin[5] = {0, 1, 1, 0, 0};
 
 constexpr double kGridMs = 8.0;
 constexpr int kMarginFrames = 5;
@@ -196,7 +179,7 @@ double controlled(const ParsedList& list, int32_t code, double t, double initial
 }
 
 bool readFragment(const std::string& path, int rate, std::vector<double>* out) {
-    auto info = audio::readWaveHeader(path);
+    auto info = wave::readWaveHeader(path);
     if (!info || info->format.formatTag != 1 || info->format.bitsPerSample != 16) {
         return false;
     }
@@ -221,8 +204,8 @@ bool readFragment(const std::string& path, int rate, std::vector<double>* out) {
         out->assign(mono.begin(), mono.end());
         return true;
     }
-    synthesis::SampleRateConverter conv;
-    if (conv.open(info->format.sampleRate, uint32_t(rate)) != synthesis::SampleRateConverter::kOk) {
+    dsp::SampleRateConverter conv;
+    if (conv.open(info->format.sampleRate, uint32_t(rate)) != dsp::SampleRateConverter::kOk) {
         return false;
     }
     std::vector<float> buf(frames * 2 * size_t(rate) / info->format.sampleRate + 4096);
@@ -249,20 +232,23 @@ Engine::Engine() {
 
 Engine::~Engine() = default;
 
-const ParamRange* Engine::paramRange(int32_t id) {
-    if (id < 1 || id > 9 || (kParams[id].minimum == 0 && kParams[id].maximum == 0)) {
-        return nullptr;
+std::optional<Sabrel3ParamRange> Engine::paramRange(int32_t id) {
+    const Sabrel3ParamRange r = Sabrel3_paramRange(id);
+    if (r.minimum == 0 && r.maximum == 0) {
+        return std::nullopt;
     }
-    return &kParams[id];
+    return r;
 }
 
 void Engine::resetModes() {
-    std::copy(std::begin(kModeDefaults), std::end(kModeDefaults), m_modes);
+    for (int32_t i = 0; i < 5; ++i) {
+        m_modes[i] = Sabrel3_modeRange(i).fallback;
+    }
 }
 
 void Engine::resetParams() {
-    for (int i = 0; i < 10; ++i) {
-        m_params[i] = kParams[i].fallback;
+    for (int32_t i = 0; i < 10; ++i) {
+        m_params[i] = Sabrel3_paramRange(i).fallback;
     }
 }
 
@@ -279,7 +265,8 @@ int32_t Engine::getMode(int32_t id, int32_t* value) const {
 }
 
 int32_t Engine::setMode(int32_t id, int32_t value) {
-    if (id < 1 || id > 4 || value < kModeMin[id] || value > kModeMax[id]) {
+    const Sabrel3ModeRange r = Sabrel3_modeRange(id);
+    if (id < 1 || id > 4 || value < r.minimum || value > r.maximum) {
         return SABREL3_E_ARGUMENT;
     }
     m_modes[id] = value;
@@ -287,7 +274,7 @@ int32_t Engine::setMode(int32_t id, int32_t value) {
 }
 
 int32_t Engine::getParam(int32_t id, double* minimum, double* maximum, double* current) const {
-    const ParamRange* r = paramRange(id);
+    const std::optional<Sabrel3ParamRange> r = paramRange(id);
     if (!r) {
         return SABREL3_E_ARGUMENT;
     }
@@ -301,7 +288,7 @@ int32_t Engine::getParam(int32_t id, double* minimum, double* maximum, double* c
 }
 
 int32_t Engine::setParam(int32_t id, double value) {
-    const ParamRange* r = paramRange(id);
+    const std::optional<Sabrel3ParamRange> r = paramRange(id);
     if (!r || !(value >= r->minimum && value <= r->maximum)) {
         return SABREL3_E_ARGUMENT;
     }
@@ -516,8 +503,8 @@ int32_t Engine::analyzeText(std::u16string_view text, std::u16string* analysed) 
 
 bool Engine::soundSamples(int number, std::vector<double>* out) const {
     const int rate = outputRate();
-    if (number >= int(synthesis::kFixedSoundBase)) {
-        return fixedSound(number - int(synthesis::kFixedSoundBase), rate, out);
+    if (number >= int(phonelist::kFixedSoundBase)) {
+        return fixedSound(number - int(phonelist::kFixedSoundBase), rate, out);
     }
     std::string folder = m_wave.path("fragments", m_wavePath);
     if (number <= 0 || folder.empty()) {
@@ -684,10 +671,10 @@ int32_t Engine::buildPhones(std::u16string_view analysed, PhoneNode** list) {
     for (size_t i = 0; i < nodes.size(); ++i) {
         const Out& n = nodes[i];
         const auto ms = uint16_t(std::min(n.ms, 65535.0));
-        PhoneNode* p = i == 0 ? synthesis::makePhoneNode(n.code, ms, contour.data(), contour.size())
-                              : synthesis::makePhoneNode(n.code, ms);
+        PhoneNode* p = i == 0 ? phonelist::makePhoneNode(n.code, ms, contour.data(), contour.size())
+                              : phonelist::makePhoneNode(n.code, ms);
         if (!p) {
-            synthesis::freeOwnedPhoneList(head);
+            phonelist::freeOwnedPhoneList(head);
             return SABREL3_E_MEMORY;
         }
         if (n.code == 54) {
@@ -823,7 +810,7 @@ int32_t Engine::prepareText(std::u16string_view analysed) {
         m_read = 0;
         return status;
     }
-    synthesis::OwnedPhoneList owned(list);
+    phonelist::OwnedPhoneList owned(list);
     return preparePhones(list);
 }
 
@@ -852,9 +839,9 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
     const double rate = outputRate();
     const double fp = m_voice->framePeriodMs();
     const double speedRate = m_params[SABREL3_PARAM_SPEED_RATE];
-    auto speedOf = [speedRate](int v) { return synthesis::speedFactor(v, speedRate); };
-    const double v0 = synthesis::speedFactor(m_params[SABREL3_PARAM_SPEED], speedRate);
-    const double k0 = synthesis::pitchFactor(m_params[SABREL3_PARAM_PITCH]);
+    auto speedOf = [speedRate](int v) { return Sabrel3_speedFactor(v, speedRate); };
+    const double v0 = Sabrel3_speedFactor(m_params[SABREL3_PARAM_SPEED], speedRate);
+    const double k0 = Sabrel3_pitchFactor(m_params[SABREL3_PARAM_PITCH]);
     const double g0 = gainFor(m_params[SABREL3_PARAM_VOLUME]);
 
     // The time warp of the speed: voice spans shrink by the speed factor in force, sounds keep
@@ -948,7 +935,7 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
                 }
                 const size_t ms = std::min(size_t(src), list.f0PerMs.size() - 1);
                 const double k = controlled(list, kControlPitch, src, k0,
-                                            [](int v) { return synthesis::pitchFactor(v); });
+                                            [](int v) { return Sabrel3_pitchFactor(v); });
                 prosody.f0Hz[size_t(f)] = list.f0PerMs[ms] * k;
             }
             const uint64_t key = stretchKey(lines, prosody);
@@ -971,9 +958,9 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
                 for (size_t i = skip; i < voiceSamples.size() && in.size() < keep; ++i) {
                     in.push_back(float(voiceSamples[i]));
                 }
-                synthesis::SampleRateConverter conv;
+                dsp::SampleRateConverter conv;
                 if (conv.open(uint32_t(m_voice->sampleRate()), uint32_t(rate)) !=
-                    synthesis::SampleRateConverter::kOk) {
+                    dsp::SampleRateConverter::kOk) {
                     return SABREL3_E_SYNTHESIS;
                 }
                 std::vector<float> converted(in.size() + 4096);

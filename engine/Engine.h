@@ -9,8 +9,10 @@
 #include "engine/Utterance.h"
 #include "engine/Voice.h"
 #include "engine/include/sabrel3.h"
+#include "engine/include/sabrel3_settings.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,6 @@ namespace mirelva::engine {
 
 class Frontend;
 struct ParsedList;
-
-struct ParamRange {
-    double minimum, maximum, fallback;
-};
 
 class Engine {
   public:
@@ -47,7 +45,7 @@ class Engine {
     int32_t getParam(int32_t id, double* minimum, double* maximum, double* current) const;
     int32_t setParam(int32_t id, double value);
     void resetParams();
-    static const ParamRange* paramRange(int32_t id);
+    static std::optional<Sabrel3ParamRange> paramRange(int32_t id);
 
     int32_t addUserWord(const std::string& dictionaryPath, const UserWord& word);
     int32_t deleteUserWord(const std::string& dictionaryPath, const UserWord& word);

@@ -3,7 +3,7 @@
 // Conversions between phone lists and the engine's utterances.
 
 #include "engine/Utterance.h"
-#include "synthesis/PhoneNode.h"
+#include "phonelist/PhoneNode.h"
 
 #include <functional>
 #include <string>

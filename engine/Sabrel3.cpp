@@ -3,8 +3,8 @@
 
 #include "engine/include/sabrel3.h"
 #include "engine/Engine.h"
+#include "phonelist/PhoneList.h"
 #include "platform/Text.h"
-#include "synthesis/PhoneList.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -240,7 +240,7 @@ int32_t Sabrel3_makePhoneA(SABREL3_HANDLE h, int32_t kind, const char* analysed,
 }
 
 int32_t Sabrel3_freePhoneList(PhoneNode* list) {
-    mirelva::synthesis::freeOwnedPhoneList(list);
+    mirelva::phonelist::freeOwnedPhoneList(list);
     return SABREL3_OK;
 }
 

@@ -1,5 +1,5 @@
 // The two exported entry points of Quellin.so; everything else in the object stays hidden.
-#include "formantfx/APitchFFT.h"
+#include "formantfx/FormantShifter.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ AEffect* createEffect(HostCallback host) {
     if (!host || host(nullptr, mirelva::vsthost::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
     try {
-        auto* plugin = new mirelva::formantfx::APitchFFT(host);
+        auto* plugin = new mirelva::formantfx::FormantShifter(host);
         return plugin->effect();
     } catch (...) {
         return nullptr;

@@ -8,7 +8,7 @@
 // product of both lengths.
 #include "fuzz/AnalysedSentence.h"
 #include "platform/Folders.h"
-#include "prosody/KestaObject.h"
+#include "prosody/ProsodyExtractor.h"
 
 #include <sanitizer/lsan_interface.h>
 
@@ -43,7 +43,7 @@ inline const std::string& analysedText() {
 
 // Plain: the result as extracted. Shaped: moved onto the voice's base pitch, pitch and range
 // scaled by 1.5 (both limited by the 100 … 800 Hz bounds).
-inline mirelva::prosody::CKESTAObject& preparedExtraction(bool shaped) {
+inline mirelva::prosody::ProsodyExtractor& preparedExtraction(bool shaped) {
     auto prepare = [](bool shapedResult) {
         const std::string dictionary = voicePath();
         const int16_t silence[2] = {};
@@ -55,7 +55,7 @@ inline mirelva::prosody::CKESTAObject& preparedExtraction(bool shaped) {
         request.alignPitchBase = shapedResult;
         request.pitchScale = shapedResult ? 1.5 : 1.0;
         request.rangeScale = shapedResult ? 1.5 : 1.0;
-        auto* object = new mirelva::prosody::CKESTAObject;
+        auto* object = new mirelva::prosody::ProsodyExtractor;
         if (object->prepare(request) != 0)
             std::abort();
         // The packed list keeps its pointers at unaligned offsets, where the leak checker does
@@ -68,15 +68,15 @@ inline mirelva::prosody::CKESTAObject& preparedExtraction(bool shaped) {
         }
         return object;
     };
-    static mirelva::prosody::CKESTAObject* plain = prepare(false);
-    static mirelva::prosody::CKESTAObject* shapedObject = prepare(true);
+    static mirelva::prosody::ProsodyExtractor* plain = prepare(false);
+    static mirelva::prosody::ProsodyExtractor* shapedObject = prepare(true);
     return shaped ? *shapedObject : *plain;
 }
 
 // Analyses a recording of the voice's rate against the prepared reference: the result list, or
 // null when the status says the extraction failed. Success must come with a list.
 inline PhoneNode* extract(std::vector<int16_t> samples, bool shaped) {
-    mirelva::prosody::CKESTAObject& object = preparedExtraction(shaped);
+    mirelva::prosody::ProsodyExtractor& object = preparedExtraction(shaped);
     object.replaceRecording(std::move(samples));
     PhoneNode* list = nullptr;
     if (object.execute(&list) != 0)

@@ -7,7 +7,7 @@
 // The parity of the size picks the plain or the shaped result; files longer than
 // fuzzing::kMaxSamples samples and some room for chunks are skipped.
 #include "fuzz/PreparedExtraction.h"
-#include "prosody/WaveFileReader.h"
+#include "prosody/RecordingReader.h"
 #include "prosody/include/kesta1.h"
 
 #include <unistd.h>
@@ -25,11 +25,11 @@ namespace {
 // The samples of a file the library would analyse, read by the library's reader under the
 // library's rules; false for a file it refuses.
 bool readRecording(const std::string& path, std::vector<int16_t>* samples) {
-    mirelva::prosody::CWaveFileReader reader;
-    mirelva::audio::WaveFormat format;
+    mirelva::prosody::RecordingReader reader;
+    mirelva::wave::WaveFormat format;
     if (!reader.open(path, &format))
         return false;
-    if (format.formatTag != mirelva::audio::WaveFormat::kPcm || format.channels != 1 ||
+    if (format.formatTag != mirelva::wave::WaveFormat::kPcm || format.channels != 1 ||
         format.bitsPerSample != 16 || format.sampleRate != fuzzing::kRate)
         return false;
     // Inputs are far shorter than 4 × kMaxSamples bytes, so a larger data size cannot be read in

@@ -1,13 +1,13 @@
 // Parses arbitrary bytes as a wave file and checks what an accepted header promises: the data
 // lies inside the input, the frame size is not zero and the frame count matches it.
-#include "audio/WaveFile.h"
+#include "wave/WaveFile.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-using mirelva::audio::parseWaveHeader;
-using mirelva::audio::WaveError;
-using mirelva::audio::waveErrorText;
+using mirelva::wave::parseWaveHeader;
+using mirelva::wave::WaveError;
+using mirelva::wave::waveErrorText;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WaveError error = WaveError::None;

@@ -11,6 +11,7 @@
 namespace mirelva::pitcheditor {
 namespace {
 
+using namespace phonelist;
 using namespace synthesis;
 
 constexpr uint16_t kLeadPitchHz = 45;  // the pitch of the silence before a moved first segment

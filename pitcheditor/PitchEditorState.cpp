@@ -1,7 +1,7 @@
 #include "pitcheditor/PitchEditorState.h"
 
-#include "audio/WaveFile.h"
 #include "synthesis/SynthesisSettings.h"
+#include "wave/WaveFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,7 @@
 namespace mirelva::pitcheditor {
 namespace {
 
+using namespace phonelist;
 using namespace synthesis;
 
 // The current pitch block of a phone list walk: the pitch array of the last node that had one
@@ -220,7 +221,7 @@ void PitchEditorState::readWaveHeader() {
     if (m_wavePath.empty()) {
         return;
     }
-    if (const auto info = audio::readWaveHeader(m_wavePath)) {
+    if (const auto info = wave::readWaveHeader(m_wavePath)) {
         m_sampleRate = info->format.sampleRate;
         m_frameCount = info->frameCount;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "phonelist/PhoneList.h"
 #include "pitcheditor/PitchModel.h"
 #include "pitcheditor/SettingsFactors.h"
-#include "synthesis/PhoneList.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +55,7 @@ class PitchEditorState {
     // until the cursor reaches the end of the segments: a phrase may give no nodes (an empty
     // list, cursor moved). At the end, or when memory runs out, the list is empty and the
     // cursor stays.
-    synthesis::OwnedPhoneList nextPhrase(size_t& cursor, const SettingsFactors& settings);
+    phonelist::OwnedPhoneList nextPhrase(size_t& cursor, const SettingsFactors& settings);
 
     PitchModel& model() { return m_model; }
     const PitchModel& model() const { return m_model; }

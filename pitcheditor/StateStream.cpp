@@ -1,8 +1,8 @@
 // The row's state stream: the model with the view scale, the text checksum and the factors
 // the model was built with, little-endian, in the tagged layout "0002" or the older untagged
 // one (no tag, no factors).
-#include "audio/ByteOrder.h"
 #include "pitcheditor/PitchEditorState.h"
+#include "wave/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ constexpr int64_t kMaxLoadedPoints = int64_t(1) << 18;
 
 void putU32(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t bytes[4];
-    audio::writeLE32(bytes, value);
+    wave::writeLE32(bytes, value);
     out.insert(out.end(), bytes, bytes + 4);
 }
 
@@ -49,7 +49,7 @@ class StreamReader {
         if (!bytes(b, sizeof b)) {
             return std::nullopt;
         }
-        return int32_t(audio::readLE32(b));
+        return int32_t(wave::readLE32(b));
     }
 
     std::optional<double> f64() {
@@ -57,7 +57,7 @@ class StreamReader {
         if (!bytes(b, sizeof b)) {
             return std::nullopt;
         }
-        const uint64_t bits = uint64_t(audio::readLE32(b)) | uint64_t(audio::readLE32(b + 4)) << 32;
+        const uint64_t bits = uint64_t(wave::readLE32(b)) | uint64_t(wave::readLE32(b + 4)) << 32;
         double value;
         std::memcpy(&value, &bits, sizeof value);
         return value;
@@ -117,7 +117,7 @@ std::optional<StreamStart> readStart(StreamReader& in) {
         return std::nullopt;
     }
     if (std::memcmp(first, kTag, sizeof kTag) != 0) {
-        return StreamStart{false, std::max(int32_t(audio::readLE32(first)), 0)};
+        return StreamStart{false, std::max(int32_t(wave::readLE32(first)), 0)};
     }
     const auto count = in.i32();
     if (!count) {

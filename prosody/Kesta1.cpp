@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/Text.h"
-#include "prosody/KestaObject.h"
+#include "prosody/ProsodyExtractor.h"
 
 namespace {
 

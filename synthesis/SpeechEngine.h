@@ -4,7 +4,7 @@
 // returns them (0 = success; generate also 1 = more follows). Sabrel3Engine is the real one;
 // tests wrap it to force failures.
 
-#include "synthesis/PhoneList.h"
+#include "phonelist/PhoneList.h"
 
 #include <cstdint>
 #include <string>

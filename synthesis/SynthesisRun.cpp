@@ -1,15 +1,15 @@
 #include "synthesis/SynthesisRun.h"
 
-#include "audio/WaveFile.h"
+#include "dsp/SampleRateConverter.h"
 #include "platform/Profile.h"
 #include "platform/Prompter.h"
 #include "platform/TempFolder.h"
 #include "platform/Text.h"
 #include "synthesis/EngineSetup.h"
-#include "synthesis/SampleRateConverter.h"
 #include "synthesis/SynthesisSettings.h"
 #include "text/Notation.h"
 #include "text/PauseMarks.h"
+#include "wave/WaveFile.h"
 
 #include <unistd.h>
 
@@ -39,7 +39,7 @@ std::vector<uint32_t> soundTags(const std::u16string& piece) {
             p += 2;
         } else if (piece.compare(p, 3, u"定型音") == 0) {
             p += 3;
-            base = kFixedSoundBase;
+            base = phonelist::kFixedSoundBase;
         } else {
             ++at;
             continue;
@@ -86,8 +86,8 @@ size_t phraseLength(const PhoneNode* start, const PhoneNode** after) {
 }  // namespace
 
 struct SamplePath::Impl {
-    audio::WaveWriter writer;
-    SampleRateConverter converter;
+    wave::WaveWriter writer;
+    dsp::SampleRateConverter converter;
     std::vector<float> in, out;
     std::vector<int16_t> stereo;
     int32_t rate = 22050;
@@ -122,7 +122,8 @@ bool SamplePath::open(const std::string& path, int32_t engineRate) {
         m_impl->failed = true;
         return false;
     }
-    return m_impl->converter.open(uint32_t(m_impl->rate), kOutputRate) == SampleRateConverter::kOk;
+    return m_impl->converter.open(uint32_t(m_impl->rate), kOutputRate) ==
+           dsp::SampleRateConverter::kOk;
 }
 
 bool SamplePath::write(const int16_t* samples, size_t count) {
@@ -138,7 +139,7 @@ bool SamplePath::write(const int16_t* samples, size_t count) {
     d.out.resize(count * kOutputRate / uint32_t(d.rate) + 64);
     size_t produced = 0;
     if (d.converter.process(d.in.data(), count, d.out.data(), d.out.size(), &produced) !=
-        SampleRateConverter::kOk) {
+        dsp::SampleRateConverter::kOk) {
         d.failed = true;
         return false;
     }
@@ -150,7 +151,8 @@ bool SamplePath::finish() {
     d.out.resize(4096);
     size_t produced = 0;
     do {
-        if (d.converter.flush(d.out.data(), d.out.size(), &produced) != SampleRateConverter::kOk) {
+        if (d.converter.flush(d.out.data(), d.out.size(), &produced) !=
+            dsp::SampleRateConverter::kOk) {
             d.failed = true;
             break;
         }
@@ -203,20 +205,20 @@ int32_t generateLoop(SpeechEngine& engine, SamplePath& out, platform::ProgressSi
     }
 }
 
-OwnedPhoneList copyPhrase(const PhoneNode* source, const PhoneNode* first, size_t count,
-                          int64_t* position) {
+phonelist::OwnedPhoneList copyPhrase(const PhoneNode* source, const PhoneNode* first, size_t count,
+                                     int64_t* position) {
     PhoneNode* head = nullptr;
     PhoneNode* last = nullptr;
     int64_t end = *position;
     const PhoneNode* n = first;
     for (size_t i = 0; i < count && n; ++i, n = n->next) {
         const int32_t code = n->phonemeCode;
-        PhoneNode* copy = makePhoneNode(code, n->durationMs);
+        PhoneNode* copy = phonelist::makePhoneNode(code, n->durationMs);
         if (!copy) {
-            freeOwnedPhoneList(head);
+            phonelist::freeOwnedPhoneList(head);
             return nullptr;
         }
-        if (code == kPhoneSound) {
+        if (code == phonelist::kPhoneSound) {
             copy->pitchBytes = n->pitchBytes;  // the sound's number
         }
         if ((code >= 0 && code <= 40) || (code >= 47 && code <= 52)) {
@@ -238,7 +240,7 @@ OwnedPhoneList copyPhrase(const PhoneNode* source, const PhoneNode* first, size_
         }
     }
     *position = end;
-    return OwnedPhoneList(head);
+    return phonelist::OwnedPhoneList(head);
 }
 
 RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass pass) {
@@ -266,15 +268,15 @@ RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass
     static const text::FragmentList kNoFragments;
     const auto pieces =
         text::splitSentence(text, commands, ctx.fragments ? *ctx.fragments : kNoFragments);
-    result.checksum = textChecksum(pieces);
+    result.checksum = phonelist::textChecksum(pieces);
     const PauseLengths pauses = ctx.settings ? readPauseLengths(*ctx.settings) : PauseLengths();
 
     PhoneNode* sentence = nullptr;
-    OwnedPhoneList owned;
+    phonelist::OwnedPhoneList owned;
     auto fail = [&](int32_t status) {
         engine.stop();
         out.discard();
-        freeOwnedPhoneList(sentence);
+        phonelist::freeOwnedPhoneList(sentence);
         RunResult failed;
         failed.status = status;
         failed.handOver = false;
@@ -299,14 +301,15 @@ RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass
             const auto tags = soundTags(piece);
             const int64_t ms = std::llround((out.framesWritten() - before) * 1000.0 / kOutputRate);
             for (uint32_t number : tags) {
-                PhoneNode* node = makePhoneNode(
-                    kPhoneSound, uint16_t(std::min<int64_t>(ms / int64_t(tags.size()), 65535)));
+                PhoneNode* node = phonelist::makePhoneNode(
+                    phonelist::kPhoneSound,
+                    uint16_t(std::min<int64_t>(ms / int64_t(tags.size()), 65535)));
                 if (!node) {
                     return fail(kRunFileError);
                 }
                 node->pitchBytes = number;
-                OwnedPhoneList one(node);
-                appendPhoneListCopy(sentence, one.get());
+                phonelist::OwnedPhoneList one(node);
+                phonelist::appendPhoneListCopy(sentence, one.get());
             }
             continue;
         }
@@ -335,10 +338,10 @@ RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass
             }
             // Phrases end with their sentence-end or final pause; each takes its slice of the
             // whole list's contour.
-            OwnedPhoneList working;
+            phonelist::OwnedPhoneList working;
             {
                 PhoneNode* copy = nullptr;
-                appendPhoneListCopy(copy, list.get());
+                phonelist::appendPhoneListCopy(copy, list.get());
                 working.reset(copy);
             }
             int64_t position = 0;
@@ -349,7 +352,8 @@ RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass
                 if (ctx.settings) {
                     applySpeechParams(engine, *ctx.settings);
                 }
-                OwnedPhoneList phrase = copyPhrase(working.get(), start, count, &position);
+                phonelist::OwnedPhoneList phrase =
+                    copyPhrase(working.get(), start, count, &position);
                 int32_t p = engine.preparePhones(phrase.get());
                 if (p != 0) {
                     return fail(p);
@@ -362,7 +366,7 @@ RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass
             }
         }
         if (list) {
-            appendPhoneListCopy(sentence, list.get());
+            phonelist::appendPhoneListCopy(sentence, list.get());
         }
     }
     owned.reset(sentence);
@@ -388,20 +392,21 @@ RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass
 std::u16string soundListText(const PhoneNode* first) {
     std::u16string text;
     for (const PhoneNode* n = first; n; n = n->next) {
-        if (n->phonemeCode != kPhoneSound) {
+        if (n->phonemeCode != phonelist::kPhoneSound) {
             continue;
         }
         const uint32_t number = n->pitchBytes;
-        std::string tag = number < kFixedSoundBase
+        std::string tag = number < phonelist::kFixedSoundBase
                               ? "音片" + std::to_string(number)
-                              : "定型音" + std::to_string(number - kFixedSoundBase);
+                              : "定型音" + std::to_string(number - phonelist::kFixedSoundBase);
         text += u"＜" + platform::toFullWidth(platform::utf8ToUtf16(tag)) + u"＞";
     }
     return text;
 }
 
 ModelRunResult runFromModel(const RunContext& ctx, bool emptyModel,
-                            const std::function<OwnedPhoneList()>& nextList, RunPass pass) {
+                            const std::function<phonelist::OwnedPhoneList()>& nextList,
+                            RunPass pass) {
     ModelRunResult result;
     if (emptyModel) {
         result.clearEditor = pass == RunPass::First;
@@ -448,13 +453,14 @@ ModelRunResult runFromModel(const RunContext& ctx, bool emptyModel,
         }
         return render();
     };
-    while (OwnedPhoneList list = nextList()) {
+    while (phonelist::OwnedPhoneList list = nextList()) {
         const PhoneNode* first = list.get();
         const PhoneNode* second = first->next;
         int32_t s = 0;
-        if (first->phonemeCode == kPhoneSound) {
+        if (first->phonemeCode == phonelist::kPhoneSound) {
             s = renderSounds(first);
-        } else if (first->phonemeCode == 40 && second && second->phonemeCode == kPhoneSound) {
+        } else if (first->phonemeCode == 40 && second &&
+                   second->phonemeCode == phonelist::kPhoneSound) {
             // A silence before the sounds, written like engine output.
             std::vector<int16_t> silence(size_t(int64_t(rate) * first->durationMs / 1000), 0);
             out.write(silence.data(), silence.size());
@@ -468,7 +474,7 @@ ModelRunResult runFromModel(const RunContext& ctx, bool emptyModel,
             for (const PhoneNode* start = first; start && s == 0;) {
                 const PhoneNode* n = nullptr;
                 const size_t count = phraseLength(start, &n);
-                OwnedPhoneList phrase = copyPhrase(first, start, count, &position);
+                phonelist::OwnedPhoneList phrase = copyPhrase(first, start, count, &position);
                 if ((s = engine.preparePhones(phrase.get())) == 0 && (s = render()) == 0) {
                     engine.stop();
                 }
@@ -479,8 +485,8 @@ ModelRunResult runFromModel(const RunContext& ctx, bool emptyModel,
             return fail(s);
         }
         const bool sounds =
-            first->phonemeCode == kPhoneSound ||
-            (first->phonemeCode == 40 && second && second->phonemeCode == kPhoneSound);
+            first->phonemeCode == phonelist::kPhoneSound ||
+            (first->phonemeCode == 40 && second && second->phonemeCode == phonelist::kPhoneSound);
         if (pass == RunPass::Fallback && sounds) {
             engine.stop();  // the fallback ends every utterance on its own
         }

@@ -6,7 +6,7 @@
 // the fallback pass cuts each piece's phone list into phrases. Used on the user-interface
 // thread; the only re-entrancy is the progress sink's pump every 1000 generate calls.
 
-#include "synthesis/PhoneList.h"
+#include "phonelist/PhoneList.h"
 #include "synthesis/SpeechEngine.h"
 
 #include <cstdint>
@@ -41,7 +41,7 @@ struct RunResult {
     bool handOver = true;
     bool cancelled = false;
     std::string wavePath;
-    OwnedPhoneList list;
+    phonelist::OwnedPhoneList list;
     uint32_t checksum = 0;
 };
 
@@ -61,7 +61,8 @@ struct ModelRunResult {
     std::string wavePath;  // the new wave, when one is handed over
 };
 ModelRunResult runFromModel(const RunContext& context, bool emptyModel,
-                            const std::function<OwnedPhoneList()>& nextList, RunPass pass);
+                            const std::function<phonelist::OwnedPhoneList()>& nextList,
+                            RunPass pass);
 
 // The tag text of a fixed-sound list: "＜音片n＞" below 1024, else "＜定型音n-1024＞", full-width.
 std::u16string soundListText(const PhoneNode* first);
@@ -78,8 +79,8 @@ int32_t engineRate(SpeechEngine& engine);
 // A copy of `count` nodes from `first` (code, duration; a sound's number kept) with the
 // pitch frames of the whole list's contour `source` (on its first node) that lie in them. P is
 // the running position in ms, advanced to the phrase's end.
-OwnedPhoneList copyPhrase(const PhoneNode* source, const PhoneNode* first, size_t count,
-                          int64_t* position);
+phonelist::OwnedPhoneList copyPhrase(const PhoneNode* source, const PhoneNode* first, size_t count,
+                                     int64_t* position);
 
 // Writes engine output (mono 16-bit at the engine rate) as 44100 Hz stereo into a wave file
 // through the sample-rate converter, block by block.

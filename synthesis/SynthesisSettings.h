@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/include/sabrel3_settings.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,9 +76,22 @@ constexpr SettingSpec integerSetting(std::string_view key, double minimum, doubl
                                      std::string_view meaning) {
     return {key, SettingType::Integer, minimum, maximum, fallback, {}, {}, unit, meaning};
 }
-constexpr SettingSpec realSetting(std::string_view key, double minimum, double maximum,
-                                  double fallback, std::string_view meaning) {
-    return {key, SettingType::Real, minimum, maximum, fallback, {}, {}, {}, meaning};
+// An engine mode or parameter, with the engine's own values and default.
+constexpr SettingSpec modeSetting(std::string_view key, int32_t mode, std::string_view meaning) {
+    const Sabrel3ModeRange r = Sabrel3_modeRange(mode);
+    return {key,
+            SettingType::Integer,
+            double(r.minimum),
+            double(r.maximum),
+            double(r.fallback),
+            {},
+            {},
+            {},
+            meaning};
+}
+constexpr SettingSpec paramSetting(std::string_view key, int32_t param, std::string_view meaning) {
+    const Sabrel3ParamRange r = Sabrel3_paramRange(param);
+    return {key, SettingType::Real, r.minimum, r.maximum, r.fallback, {}, {}, {}, meaning};
 }
 
 // Every key of the "MirelvaTalk" section that configures synthesis. Ranges and defaults of the
@@ -86,19 +101,20 @@ inline constexpr SettingSpec kSettingSpecs[] = {
     nameSetting(keys::kProsodyDictionary, kDefaultProsodyDictionary, ".bin", "intonation style"),
     nameSetting(keys::kLanguageDictionary, kDefaultLanguageDictionary, ".DIC",
                 "text analysis dictionary"),
-    integerSetting(keys::kModeNumeric, 1, 3, 1, {},
-                   "numerals: 1 automatic, 2 digit groups, 3 digit by digit"),
-    integerSetting(keys::kModeSign, 1, 2, 1, {}, "symbols: 1 not read, 2 read"),
-    integerSetting(keys::kModeParse, 0, 255, 0, {},
-                   "separators: 0 automatic, else a bit per separator"),
-    integerSetting(keys::kModeTextCommand, 0, 1, 1, {}, "inline text commands: 0 off, 1 on"),
-    realSetting(keys::kParamSpeed, 0, 9, 6, "speed"),
-    realSetting(keys::kParamSpeedRate, 0, 9, 5, "speed change rate"),
-    realSetting(keys::kParamPitch, 1, 5, 3, "pitch level, 3 = the voice's own"),
-    realSetting(keys::kParamVolume, 0, 9, 5, "volume, 2 dB a step"),
-    realSetting(keys::kParamIntonation, 0, 3, 1, "intonation"),
-    realSetting(keys::kParamTone, 0, 9, 5, "treble emphasis"),
-    realSetting(keys::kParamFilter, 0, 9, 0, "low-pass filter, 0 = off"),
+    modeSetting(keys::kModeNumeric, SABREL3_MODE_NUMERALS,
+                "numerals: 1 automatic, 2 digit groups, 3 digit by digit"),
+    modeSetting(keys::kModeSign, SABREL3_MODE_SYMBOLS, "symbols: 1 not read, 2 read"),
+    modeSetting(keys::kModeParse, SABREL3_MODE_SEPARATORS,
+                "separators: 0 automatic, else a bit per separator"),
+    modeSetting(keys::kModeTextCommand, SABREL3_MODE_TEXT_COMMANDS,
+                "inline text commands: 0 off, 1 on"),
+    paramSetting(keys::kParamSpeed, SABREL3_PARAM_SPEED, "speed"),
+    paramSetting(keys::kParamSpeedRate, SABREL3_PARAM_SPEED_RATE, "speed change rate"),
+    paramSetting(keys::kParamPitch, SABREL3_PARAM_PITCH, "pitch level, 3 = the voice's own"),
+    paramSetting(keys::kParamVolume, SABREL3_PARAM_VOLUME, "volume, 2 dB a step"),
+    paramSetting(keys::kParamIntonation, SABREL3_PARAM_INTONATION, "intonation"),
+    paramSetting(keys::kParamTone, SABREL3_PARAM_TONE, "treble emphasis"),
+    paramSetting(keys::kParamFilter, SABREL3_PARAM_FILTER, "low-pass filter, 0 = off"),
     integerSetting(keys::kPauseKuten, 20, 990, kDefaultPauseKuten, "ms", "pause at a sentence end"),
     integerSetting(keys::kPauseTouten, 20, 990, kDefaultPauseTouten, "ms", "pause at a comma"),
 };
@@ -125,15 +141,20 @@ std::string settingUsageLine(const SettingSpec& spec);
 std::string settingsUsage();
 
 // Engine modes and parameters by their engine ids.
-enum EngineMode : int { kModeNumeric = 1, kModeSign = 2, kModeParse = 3, kModeTextCommand = 4 };
+enum EngineMode : int {
+    kModeNumeric = SABREL3_MODE_NUMERALS,
+    kModeSign = SABREL3_MODE_SYMBOLS,
+    kModeParse = SABREL3_MODE_SEPARATORS,
+    kModeTextCommand = SABREL3_MODE_TEXT_COMMANDS
+};
 enum EngineParam : int {
-    kParamSpeed = 1,
-    kParamPitch = 2,
-    kParamVolume = 3,
-    kParamIntonation = 4,
-    kParamTone = 5,
-    kParamSpeedRate = 8,
-    kParamFilter = 9,
+    kParamSpeed = SABREL3_PARAM_SPEED,
+    kParamPitch = SABREL3_PARAM_PITCH,
+    kParamVolume = SABREL3_PARAM_VOLUME,
+    kParamIntonation = SABREL3_PARAM_INTONATION,
+    kParamTone = SABREL3_PARAM_TONE,
+    kParamSpeedRate = SABREL3_PARAM_SPEED_RATE,
+    kParamFilter = SABREL3_PARAM_FILTER,
 };
 
 struct ModeKey {

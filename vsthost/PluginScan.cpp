@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "vsthost/VstFXInstance.h"
+#include "vsthost/PluginInstance.h"
 
 namespace mirelva::vsthost {
 
@@ -178,7 +178,7 @@ bool CheckedPlugin::operator==(const CheckedPlugin& other) const {
 namespace {
 
 // Fills `checked` from an instance that check() opened.
-void describe(CVstFXInstance& instance, CheckedPlugin& checked) {
+void describe(PluginInstance& instance, CheckedPlugin& checked) {
     checked.uniqueId = instance.uniqueId();
     checked.initialDelay = instance.effect() ? instance.effect()->initialDelay : 0;
     checked.category = instance.plugCategory();
@@ -203,7 +203,7 @@ void describe(CVstFXInstance& instance, CheckedPlugin& checked) {
 bool exercise(const std::string& path, std::int32_t subPluginId) {
     constexpr std::int32_t kFrames = 512;
     constexpr int kBlocks = 4;
-    CVstFXInstance instance;
+    PluginInstance instance;
     if (instance.load(path, subPluginId) != kVstLoadOk)
         return false;
     instance.setInitialFormat(kFrames);
@@ -234,7 +234,7 @@ bool exercise(const std::string& path, std::int32_t subPluginId) {
 CheckedPlugin checkFile(const std::string& path) {
     CheckedPlugin checked;
     {
-        CVstFXInstance instance;
+        PluginInstance instance;
         checked.result = instance.check(path);
         if (checked.result == kVstLoadOk)
             describe(instance, checked);
@@ -242,7 +242,7 @@ CheckedPlugin checkFile(const std::string& path) {
     }
     if (checked.result != kVstLoadOk || checked.instrument)
         return checked;
-    const std::int32_t subPluginId = checked.subPlugins.empty() ? CVstFXInstance::kNoSubPluginId
+    const std::int32_t subPluginId = checked.subPlugins.empty() ? PluginInstance::kNoSubPluginId
                                                                 : checked.subPlugins.front().second;
     if (!exercise(path, subPluginId)) {
         CheckedPlugin failed;

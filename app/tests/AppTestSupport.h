@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/MainFrame.h"
+#include "app/MainWindow.h"
 
 namespace mirelva::testsupport {
 
@@ -41,7 +41,7 @@ bool pumpUntil(Done done, int limitMs = 60000) {
 // The main window as the program starts it: settings in `settingsFolder`, temporary files in
 // `temp`, the recovery copy in `recoveryFolder` (none without), shown, active (as a window
 // manager makes a new window) and with its effects.
-inline std::unique_ptr<app::CMainFrame> startFrame(const std::string& settingsFolder,
+inline std::unique_ptr<app::MainWindow> startFrame(const std::string& settingsFolder,
                                                    platform::TempFolder* temp,
                                                    const std::string& recoveryFolder = {}) {
     app::StartupPaths paths;
@@ -50,7 +50,7 @@ inline std::unique_ptr<app::CMainFrame> startFrame(const std::string& settingsFo
     paths.settings.persistent = true;
     paths.temp = temp;
     paths.recoveryFolder = recoveryFolder;
-    auto frame = std::make_unique<app::CMainFrame>(std::move(paths));
+    auto frame = std::make_unique<app::MainWindow>(std::move(paths));
     frame->show();
     frame->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));

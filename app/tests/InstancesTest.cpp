@@ -23,20 +23,20 @@
 
 #include <filesystem>
 
-#include "app/MainFrame.h"
+#include "app/MainWindow.h"
 #include "app/SingleInstance.h"
-#include "app/panel/CMirelvaBar.h"
-#include "app/panel/CPictureButton.h"
+#include "app/panel/OperationPanel.h"
+#include "app/panel/PictureButton.h"
 #include "app/tests/AppTestSupport.h"
-#include "audio/WaveFile.h"
 #include "document/RecoveryFile.h"
 #include "document/testing/DocumentFixture.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "platform/TempFolder.h"
 #include "platform/testing/TestFolder.h"
-#include "text/ui/CRichTalk.h"
-#include "text/ui/CTextWnd.h"
+#include "text/ui/SentenceRowEdit.h"
+#include "text/ui/SentenceRowsView.h"
+#include "wave/WaveFile.h"
 
 namespace mirelva::app {
 namespace {
@@ -94,7 +94,7 @@ class InstancesTest : public ::testing::Test {
     }
 
     // The editor of the test's own display, in this process, as the running editor.
-    std::unique_ptr<CMainFrame> makeFrame() {
+    std::unique_ptr<MainWindow> makeFrame() {
         std::string error;
         m_temp = platform::TempFolder::open({}, &error);
         EXPECT_TRUE(m_temp) << error;
@@ -140,7 +140,7 @@ TEST_F(InstancesTest, ASecondStartHandsOverOnItsOwnDisplayOnlyToThisUsersEditor)
     SingleInstance instance;
     ASSERT_TRUE(instance.listen());
     QObject::connect(&instance, &SingleInstance::handedOver, frame.get(),
-                     &CMainFrame::takeHandOver);
+                     &MainWindow::takeHandOver);
     const QString file = QString::fromStdString(m_folder.write("handed.txt", "引き渡し"));
 
     // The same display: the running editor opens the file and the second start ends.
@@ -209,11 +209,11 @@ TEST_F(InstancesTest, InstancesEndingLeaveTheOthersFilesAlone) {
         ASSERT_TRUE(finished(*render));
         ASSERT_EQ(render->exitCode(), 0);
     }
-    const auto expected = audio::readWaveHeader(alone.toStdString());
+    const auto expected = wave::readWaveHeader(alone.toStdString());
     ASSERT_TRUE(expected);
 
     auto frame = makeFrame();
-    synthesis::EditorSession& session = frame->session();
+    session::EditorSession& session = frame->session();
     ASSERT_TRUE(session.setRowText(0, u"最初の文です。"));
     frame->rows()->refresh();
     QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
@@ -255,7 +255,7 @@ TEST_F(InstancesTest, InstancesEndingLeaveTheOthersFilesAlone) {
 
     ASSERT_TRUE(finished(*render));
     EXPECT_EQ(render->exitCode(), 0);
-    const auto made = audio::readWaveHeader(together.toStdString());
+    const auto made = wave::readWaveHeader(together.toStdString());
     ASSERT_TRUE(made);
     EXPECT_EQ(made->frameCount, expected->frameCount);
 }
@@ -280,7 +280,7 @@ TEST_F(InstancesTest, AProjectWithCrashingPluginsLeavesTheEditorRunning) {
     SingleInstance instance;
     ASSERT_TRUE(instance.listen());
     QObject::connect(&instance, &SingleInstance::handedOver, frame.get(),
-                     &CMainFrame::takeHandOver);
+                     &MainWindow::takeHandOver);
     std::vector<std::string> messages;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {

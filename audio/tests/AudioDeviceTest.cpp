@@ -1,6 +1,6 @@
 #include "audio/AudioDevice.h"
-#include "audio/WaveFile.h"
 #include "platform/testing/TestFolder.h"
+#include "wave/WaveFile.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +63,9 @@ Bytes bytesOf(const std::vector<int16_t>& samples) {
     return Bytes(first, first + samples.size() * 2);
 }
 
-// The samples of a wave file written by WaveWriter, as host-order bytes.
+// The samples of a wave file written by wave::WaveWriter, as host-order bytes.
 Bytes waveData(const std::string& path, const PcmFormat& format) {
-    std::optional<WaveInfo> info = readWaveHeader(path);
+    std::optional<wave::WaveInfo> info = wave::readWaveHeader(path);
     EXPECT_TRUE(info.has_value()) << path;
     if (!info) {
         return {};
@@ -84,7 +84,7 @@ Bytes waveData(const std::string& path, const PcmFormat& format) {
 
 std::string writeWave(const std::string& path, int channels, int rate,
                       const std::vector<int16_t>& samples) {
-    WaveWriter writer;
+    wave::WaveWriter writer;
     EXPECT_TRUE(writer.create(path, uint16_t(channels), uint32_t(rate)));
     EXPECT_TRUE(writer.appendFrames(samples.data(), samples.size() / size_t(channels)));
     EXPECT_TRUE(writer.close());

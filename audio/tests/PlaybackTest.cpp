@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "audio/AudioDevice.h"
-#include "audio/WaveFile.h"
-#include "audio/WavePlay.h"
-#include "audio/testing/WaveSamples.h"
+#include "audio/WavePlayer.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/testing/TestFolder.h"
-#include "vsthost/VstFXHost.h"
+#include "vsthost/EffectHost.h"
+#include "wave/WaveFile.h"
+#include "wave/testing/WaveSamples.h"
 
 namespace mirelva::audio {
 namespace {
@@ -42,7 +42,7 @@ Samples signal(std::size_t frames, int seed) {
 std::string writeWave(const testsupport::TestFolder& folder, const std::string& name,
                       const Samples& samples) {
     const std::string path = folder.file(name);
-    WaveWriter writer;
+    wave::WaveWriter writer;
     EXPECT_TRUE(writer.create(path, 2, 44100));
     EXPECT_TRUE(writer.appendFrames(samples.data(), samples.size() / 2));
     EXPECT_TRUE(writer.close());
@@ -94,7 +94,8 @@ class PlaybackTest : public ::testing::Test {
                       EffectPass effects = {}) {
         EndCounter ends;
         {
-            CWaveMultiPlay player(std::move(list), &ends, effects, startFrame, capturingDevice());
+            RowSequencePlayer player(std::move(list), &ends, effects, startFrame,
+                                     capturingDevice());
             EXPECT_TRUE(ends.waitForEnd());
         }
         EXPECT_EQ(ends.ends(), 1);
@@ -148,7 +149,7 @@ TEST_F(PlaybackTest, UnreadableFileEndsTheStreamThere) {
 TEST_F(PlaybackTest, PluginLatencyIsCompensated) {
     platform::ScriptedPrompter prompter;
     const std::string dir = VSTHOST_TEST_PLUGIN_DIR "/";
-    vsthost::CVstFXHost host(prompter, [&](bool) {
+    vsthost::EffectHost host(prompter, [&](bool) {
         std::vector<vsthost::PluginListEntry> list(2);
         list[0].name = "tp_delay";
         list[0].path = dir + "tp_delay.so";
@@ -179,7 +180,7 @@ TEST_F(PlaybackTest, StopReadingEndsSoonAndPlayResumesAtTheStoppedBlock) {
     EndCounter ends;
     std::int64_t stoppedAt = 0;
     {
-        CWaveMultiPlay player({file}, &ends, {}, 0, capturingDevice());
+        RowSequencePlayer player({file}, &ends, {}, 0, capturingDevice());
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         player.StopReading();
         ASSERT_EQ(player.GetPosition(stoppedAt), 1);
@@ -199,7 +200,7 @@ TEST_F(PlaybackTest, StopReadingEndsSoonAndPlayResumesAtTheStoppedBlock) {
 TEST_F(PlaybackTest, ReplacedPlaybackGivesNoEndNotice) {
     EndCounter ends;
     {
-        CWaveMultiPlay player({fileA, fileB}, &ends, {}, 0, capturingDevice());
+        RowSequencePlayer player({fileA, fileB}, &ends, {}, 0, capturingDevice());
         player.suppressEndNotice();
         player.StopReading();
     }
@@ -219,7 +220,7 @@ class UnopenableOutput : public AudioOutput {
 TEST_F(PlaybackTest, DeviceThatCannotOpenEndsAtOnce) {
     EndCounter ends;
     {
-        CWaveMultiPlay player({fileA}, &ends, {}, 0, std::make_unique<UnopenableOutput>());
+        RowSequencePlayer player({fileA}, &ends, {}, 0, std::make_unique<UnopenableOutput>());
         ASSERT_TRUE(ends.waitForEnd());
         EXPECT_TRUE(player.finished());
     }

@@ -1,9 +1,9 @@
 #include "audio/AudioDevice.h"
 #include "audio/Recorder.h"
 #include "audio/TimeText.h"
-#include "audio/WaveFile.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/testing/TestFolder.h"
+#include "wave/WaveFile.h"
 
 #include <gtest/gtest.h>
 
@@ -124,17 +124,17 @@ std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 // The samples of a recording after checking that it is a complete mono 16-bit 22050 Hz file in
 // the editor's layout, with both size fields patched.
 Samples readRecording(const std::string& path) {
-    WaveError error = WaveError::None;
-    const auto info = readWaveHeader(path, &error);
-    EXPECT_TRUE(info) << waveErrorText(error);
+    wave::WaveError error = wave::WaveError::None;
+    const auto info = wave::readWaveHeader(path, &error);
+    EXPECT_TRUE(info) << wave::waveErrorText(error);
     if (!info) {
         return {};
     }
-    EXPECT_EQ(info->format, WaveFormat::pcm16(1, 22050));
-    EXPECT_EQ(info->dataOffset, WaveWriter::kHeaderSize);
+    EXPECT_EQ(info->format, wave::WaveFormat::pcm16(1, 22050));
+    EXPECT_EQ(info->dataOffset, wave::WaveWriter::kHeaderSize);
     const std::vector<std::uint8_t> bytes = readBytes(path);
     EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
-    EXPECT_EQ(le32(bytes, 42), bytes.size() - WaveWriter::kHeaderSize);
+    EXPECT_EQ(le32(bytes, 42), bytes.size() - wave::WaveWriter::kHeaderSize);
     Samples samples(info->dataBytes / 2);
     std::memcpy(samples.data(), bytes.data() + info->dataOffset, samples.size() * 2);
     return samples;
@@ -406,7 +406,7 @@ TEST_F(RecorderTest, MicrophoneFileComesOutAtHalfTheRate) {
     const std::string microphone = m_dir.file("microphone.wav");
     {
         const Samples tone = sine(440, 0.5, 44100);
-        WaveWriter writer;
+        wave::WaveWriter writer;
         ASSERT_TRUE(writer.create(microphone, 1, 44100));
         ASSERT_TRUE(writer.appendFrames(tone.data(), tone.size()));
         ASSERT_TRUE(writer.close());

@@ -14,10 +14,10 @@
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
 #include "platform/testing/TestFolder.h"
+#include "session/EditorSession.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
-#include "synthesis/session/EditorSession.h"
 #include "text/FragmentList.h"
-#include "vsthost/VstFXHost.h"
+#include "vsthost/EffectHost.h"
 
 namespace mirelva::testsupport {
 
@@ -31,7 +31,7 @@ class DocumentFixture {
         EXPECT_TRUE(temp) << error;
         settings = std::make_unique<platform::Profile>(folder.file("MirelvaTalk.ini"));
         fragments = text::FragmentList::load(bin + "/onpen.ini");
-        synthesis::SessionServices s;
+        session::SessionServices s;
         s.temp = temp.get();
         s.settings = settings.get();
         s.prompter = &prompter;
@@ -42,11 +42,11 @@ class DocumentFixture {
         };
         s.dictionaries = synthesis::dictionariesFromSettings(*settings, bin + "/dic/",
                                                              folder.file("UserDict.lad"));
-        s.chooseScope = [](bool) { return synthesis::ResynthesisScope::All; };
-        session = std::make_unique<synthesis::EditorSession>(std::move(s));
+        s.chooseScope = [](bool) { return session::ResynthesisScope::All; };
+        session = std::make_unique<session::EditorSession>(std::move(s));
         session->initEngine(true);
         session->clearRows();  // a new document: one empty, current row
-        host = std::make_unique<vsthost::CVstFXHost>(prompter, [plugins](bool) { return plugins; });
+        host = std::make_unique<vsthost::EffectHost>(prompter, [plugins](bool) { return plugins; });
         host->configure(vsthost::kFloatStereo44100);
     }
 
@@ -59,8 +59,8 @@ class DocumentFixture {
     std::unique_ptr<platform::TempFolder> temp;
     std::unique_ptr<platform::Profile> settings;
     text::FragmentList fragments;
-    std::unique_ptr<synthesis::EditorSession> session;
-    std::unique_ptr<vsthost::CVstFXHost> host;
+    std::unique_ptr<session::EditorSession> session;
+    std::unique_ptr<vsthost::EffectHost> host;
     document::MasterVolumeSetting volume;
 };
 

@@ -5,16 +5,16 @@
 #include "document/AudioExport.h"
 #include "document/testing/DocumentFixture.h"
 
-#include "audio/WaveFile.h"
 #include "document/Document.h"
 #include "platform/Profile.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
 #include "platform/testing/TestFolder.h"
+#include "session/EditorSession.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
-#include "synthesis/session/EditorSession.h"
-#include "vsthost/VstFXHost.h"
+#include "vsthost/EffectHost.h"
 #include "vsthost/tests/plugins/TestPluginProbe.h"
+#include "wave/WaveFile.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ constexpr int kPluginDelay = 100;  // what tp_delay really does: delay 100 frame
 std::string writeSentence(const testsupport::TestFolder& folder, const std::string& name,
                           const Frames& frames) {
     const std::string path = folder.file(name);
-    audio::WaveWriter writer;
+    wave::WaveWriter writer;
     EXPECT_TRUE(writer.create(path, 2, 44100));
     for (const Frame& f : frames) {
         const int16_t lr[2] = {f.first, f.second};
@@ -75,8 +75,8 @@ std::string readBytes(const std::string& path) {
 
 // The samples of a 16-bit mono 44100 Hz wave file; nothing when it is not one.
 std::optional<std::vector<int16_t>> readMono(const std::string& path) {
-    const auto info = audio::readWaveHeader(path);
-    if (!info || info->format != audio::WaveFormat::pcm16(1, 44100)) {
+    const auto info = wave::readWaveHeader(path);
+    if (!info || info->format != wave::WaveFormat::pcm16(1, 44100)) {
         return std::nullopt;
     }
     const std::string bytes = readBytes(path);
@@ -145,7 +145,7 @@ class AudioExportTest : public ::testing::Test {
 
     testsupport::TestFolder in, out;
     platform::ScriptedPrompter hostPrompter, prompter;
-    vsthost::CVstFXHost host;
+    vsthost::EffectHost host;
     FixedVolume volume;
 };
 
@@ -270,7 +270,7 @@ TEST_F(AudioExportTest, Mp3OutputDecodesToTheSameSoundAndLength) {
     const std::string command = "lame --quiet --decode '" + path + "' '" + decoded + "'";
     ASSERT_EQ(std::system(command.c_str()), 0)
         << command << " (scripts/install-deps installs lame)";
-    const auto info = audio::readWaveHeader(decoded);
+    const auto info = wave::readWaveHeader(decoded);
     ASSERT_TRUE(info);
     ASSERT_EQ(info->format.channels, 1);
     ASSERT_EQ(info->format.sampleRate, 44100u);
@@ -469,7 +469,7 @@ class SessionExportTest : public AudioExportTest {
     size_t blockFrames(std::initializer_list<int> rows) const {
         size_t frames = 0;
         for (int r : rows) {
-            const auto info = audio::readWaveHeader(session->row(r).data->waveFilePath);
+            const auto info = wave::readWaveHeader(session->row(r).data->waveFilePath);
             EXPECT_TRUE(info);
             frames += info ? (info->frameCount + 511) / 512 * 512 : 0;
         }
@@ -478,7 +478,7 @@ class SessionExportTest : public AudioExportTest {
 
     testsupport::DocumentFixture doc;
     platform::ScriptedPrompter& sessionPrompter = doc.prompter;
-    std::unique_ptr<synthesis::EditorSession>& session = doc.session;
+    std::unique_ptr<session::EditorSession>& session = doc.session;
 };
 
 TEST_F(SessionExportTest, AllSentencesWritesEveryRowAndSelectsTheRememberedRowAgain) {
@@ -495,7 +495,7 @@ TEST_F(SessionExportTest, AllSentencesWritesEveryRowAndSelectsTheRememberedRowAg
     session->setRowText(2, u"また明日お会いしましょう。");
     sessionPrompter.queueAnswer(platform::PromptAnswer::No);
     ASSERT_EQ(run(ExportScope::AllSentences, path), ExportResult::Written);
-    EXPECT_EQ(sessionPrompter.texts(), std::vector<std::string>{synthesis::kRowsUpdatedQuestion});
+    EXPECT_EQ(sessionPrompter.texts(), std::vector<std::string>{session::kRowsUpdatedQuestion});
     EXPECT_EQ(session->row(2).data->waveFilePath, before);
     EXPECT_EQ(readMono(path)->size(), blockFrames({0, 1, 2}));
     EXPECT_TRUE(prompter.texts().empty());

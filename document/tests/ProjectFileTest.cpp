@@ -45,7 +45,7 @@ std::size_t voiceBlockAt(const std::string& bytes) {
 // Three rows (one with an edited pitch, one with a sound-fragment tag), 2BandEQ and a test
 // plug-in in the voice slots, an LSP compressor with a changed parameter in mixer slot 2.
 void buildDocument(DocumentFixture& doc) {
-    synthesis::EditorSession& session = *doc.session;
+    session::EditorSession& session = *doc.session;
     ASSERT_TRUE(session.setRowText(0, u"今日は良い天気です。"));
     ASSERT_TRUE(session.appendRow(u"＜音片１＞びっくりしました。"));
     ASSERT_TRUE(session.appendRow(u"さようなら。"));
@@ -60,7 +60,7 @@ void buildDocument(DocumentFixture& doc) {
     ASSERT_EQ(session.resynthesizeFromModel(false), 0);
     session.activateRow(1, true);
 
-    vsthost::CVstFXHost& host = *doc.host;
+    vsthost::EffectHost& host = *doc.host;
     ASSERT_EQ(host.loadVoiceSlot(0, kEqualizer, "2BandEQ", -1), 1);
     ASSERT_EQ(host.loadVoiceSlot(1, kGain, "tp_gain", -1), 1);
     ASSERT_EQ(host.loadMixerSlot(2, kCompressor, "compressor-stereo", -1), 1);

@@ -4,18 +4,18 @@
 #include "document/VsqxExport.h"
 #include "document/testing/DocumentFixture.h"
 
-#include "audio/ByteOrder.h"
-#include "audio/WaveFile.h"
 #include "pitcheditor/PitchModel.h"
 #include "pitcheditor/SettingsFactors.h"
 #include "platform/Profile.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
 #include "platform/testing/TestFolder.h"
+#include "session/EditorSession.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
 #include "synthesis/SynthesisSettings.h"
-#include "synthesis/session/EditorSession.h"
 #include "text/FragmentList.h"
+#include "wave/ByteOrder.h"
+#include "wave/WaveFile.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ PitchModel model(std::vector<PitchSegment> segments) {
 VsqxSequence sequenceOf(
     const std::vector<PitchModel>& rows, VsqxMode mode,
     const pitcheditor::SettingsFactors& factors = pitcheditor::FixedSettingsFactors()) {
-    const synthesis::OwnedPhoneList list = buildVsqxPhoneList(rows, factors);
+    const phonelist::OwnedPhoneList list = buildVsqxPhoneList(rows, factors);
     return buildVsqxSequence(list.get(), mode);
 }
 
@@ -78,13 +78,13 @@ std::vector<uint16_t> tone(uint16_t ms, uint16_t hz) {
     return std::vector<uint16_t>(size_t(pitcheditor::pitchPointCount(ms)), hz);
 }
 
-synthesis::OwnedPhoneList listOf(const std::vector<NodeRecipe>& nodes) {
-    synthesis::OwnedPhoneList list;
+phonelist::OwnedPhoneList listOf(const std::vector<NodeRecipe>& nodes) {
+    phonelist::OwnedPhoneList list;
     PhoneNode* last = nullptr;
     for (const NodeRecipe& n : nodes) {
         PhoneNode* node =
-            synthesis::makePhoneNode(n.code, n.durationMs, n.pitch.data(), n.pitch.size());
-        if (n.code == synthesis::kPhoneSound) {
+            phonelist::makePhoneNode(n.code, n.durationMs, n.pitch.data(), n.pitch.size());
+        if (n.code == phonelist::kPhoneSound) {
             node->pitchBytes = n.number;
         }
         if (last) {
@@ -122,8 +122,8 @@ std::string sineWave(size_t samples, int16_t peak) {
     for (size_t i = 0; i < samples; ++i) {
         x[i] = int16_t(peak * std::sin(2 * M_PI * 441.0 * double(i) / 22050.0));
     }
-    auto put32 = [](char* p, uint32_t v) { audio::writeLE32(reinterpret_cast<uint8_t*>(p), v); };
-    auto put16 = [](char* p, uint16_t v) { audio::writeLE16(reinterpret_cast<uint8_t*>(p), v); };
+    auto put32 = [](char* p, uint32_t v) { wave::writeLE32(reinterpret_cast<uint8_t*>(p), v); };
+    auto put16 = [](char* p, uint16_t v) { wave::writeLE16(reinterpret_cast<uint8_t*>(p), v); };
     std::copy_n("RIFF\0\0\0\0WAVEfmt \x10\0\0\0", 20, bytes.begin());
     put32(&bytes[4], uint32_t(36 + 2 * samples));
     put16(&bytes[20], 1);
@@ -494,9 +494,9 @@ TEST(VsqxDocument, WavePartsAreConvertedIntoTheCompanionFolder) {
     EXPECT_TRUE(parsesAsXml(out));
 
     const std::string part = folder.file("song.wavparts/7.wav");
-    const auto info = audio::readWaveHeader(part);
+    const auto info = wave::readWaveHeader(part);
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->format, audio::WaveFormat::pcm16(1, 44100));
+    EXPECT_EQ(info->format, wave::WaveFormat::pcm16(1, 44100));
     EXPECT_EQ(info->dataOffset, 46u);
     EXPECT_EQ(info->frameCount, 2000u);
     // The samples keep their level: the peak of the middle stays near the source's.
@@ -504,7 +504,7 @@ TEST(VsqxDocument, WavePartsAreConvertedIntoTheCompanionFolder) {
     int peak = 0;
     for (size_t i = 500; i < 1500; ++i) {
         const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + 46 + 2 * i);
-        peak = std::max(peak, std::abs(int(int16_t(audio::readLE16(p)))));
+        peak = std::max(peak, std::abs(int(int16_t(wave::readLE16(p)))));
     }
     EXPECT_NEAR(peak, 16000, 800);
     EXPECT_FALSE(std::filesystem::exists(folder.file("song.wavparts/8.wav")));
@@ -574,7 +574,7 @@ class VsqxSessionTest : public ::testing::Test {
     const testsupport::TestFolder& m_folder = doc.folder;
     const text::FragmentList& m_fragments = doc.fragments;
     platform::ScriptedPrompter& m_prompter = doc.prompter;
-    std::unique_ptr<synthesis::EditorSession>& m_session = doc.session;
+    std::unique_ptr<session::EditorSession>& m_session = doc.session;
 };
 
 }  // namespace
@@ -613,12 +613,12 @@ TEST_F(VsqxSessionTest, ExportsEveryRowWithItsFragment) {
     const int partTick =
         std::atoi(doc.c_str() + at + std::string("<wavPart>\r\n\t\t\t<posTick>").size());
     EXPECT_NEAR(partTick - 7680, rowZeroMs, 8);
-    const auto part = audio::readWaveHeader(m_folder.file("talk.wavparts/") +
-                                            std::to_string(laugh.number) + ".wav");
+    const auto part = wave::readWaveHeader(m_folder.file("talk.wavparts/") +
+                                           std::to_string(laugh.number) + ".wav");
     ASSERT_TRUE(part);
     EXPECT_EQ(part->format.sampleRate, 44100u);
     const auto source =
-        audio::readWaveHeader(kBin + "/onpen/" + std::to_string(laugh.number) + ".wav");
+        wave::readWaveHeader(kBin + "/onpen/" + std::to_string(laugh.number) + ".wav");
     ASSERT_TRUE(source);
     EXPECT_EQ(part->frameCount, 2 * source->frameCount);
 
@@ -627,5 +627,5 @@ TEST_F(VsqxSessionTest, ExportsEveryRowWithItsFragment) {
     m_prompter.queueAnswer(platform::PromptAnswer::No);
     EXPECT_FALSE(runExport(m_folder.file("missing/talk.vsqx")));
     EXPECT_EQ(m_prompter.texts(),
-              (std::vector<std::string>{synthesis::kRowsUpdatedQuestion, kVsqxWriteFailedMessage}));
+              (std::vector<std::string>{session::kRowsUpdatedQuestion, kVsqxWriteFailedMessage}));
 }

@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-#include "synthesis/PhoneNode.h"
+#include "phonelist/PhoneNode.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,17 +34,17 @@ typedef struct Sabrel3Engine* SABREL3_HANDLE;
 enum {
     SABREL3_OK = 0,
     SABREL3_MORE = 1,
-    SABREL3_E_ARGUMENT = -1,      /* a null pointer, a bad length or an unknown id */
-    SABREL3_E_HANDLE = -2,        /* not a handle of this engine */
+    SABREL3_E_ARGUMENT = -1, /* a null pointer, a bad length or an unknown id */
+    SABREL3_E_HANDLE = -2,   /* not a handle of this engine */
     SABREL3_E_MEMORY = -3,
-    SABREL3_E_DICTIONARY = -4,    /* a dictionary cannot be read or is damaged */
-    SABREL3_E_NOT_LOADED = -5,    /* a dictionary the call needs is not loaded */
-    SABREL3_E_TEXT = -6,          /* the text cannot be analysed */
-    SABREL3_E_STATE = -7,         /* call out of order (generate without prepare ...) */
-    SABREL3_E_SYNTHESIS = -8,     /* the voice could not render the utterance */
-    SABREL3_E_USER_WORD = -9,     /* a user word was refused (empty, bad reading, bad code) */
-    SABREL3_E_NOT_FOUND = -10,    /* no such user word / dictionary path */
-    SABREL3_E_IO = -11            /* a file could not be written */
+    SABREL3_E_DICTIONARY = -4, /* a dictionary cannot be read or is damaged */
+    SABREL3_E_NOT_LOADED = -5, /* a dictionary the call needs is not loaded */
+    SABREL3_E_TEXT = -6,       /* the text cannot be analysed */
+    SABREL3_E_STATE = -7,      /* call out of order (generate without prepare ...) */
+    SABREL3_E_SYNTHESIS = -8,  /* the voice could not render the utterance */
+    SABREL3_E_USER_WORD = -9,  /* a user word was refused (empty, bad reading, bad code) */
+    SABREL3_E_NOT_FOUND = -10, /* no such user word / dictionary path */
+    SABREL3_E_IO = -11         /* a file could not be written */
 };
 
 /* Dictionary kinds. */
@@ -82,8 +82,8 @@ enum { SABREL3_FORMAT_PCM16 = 1, SABREL3_FORMAT_MULAW8 = 2 };
 /* One record of getDictionaryInfo / getWaveDicFormat. */
 typedef struct Sabrel3DictionaryInfo {
     int32_t kind;
-    int32_t sampleRate;   /* Hz */
-    int32_t basePitch64;  /* the voice's base pitch in Hz x 64 */
+    int32_t sampleRate;  /* Hz */
+    int32_t basePitch64; /* the voice's base pitch in Hz x 64 */
     int32_t reserved;
 } Sabrel3DictionaryInfo;
 
@@ -121,9 +121,8 @@ SABREL3_API int32_t Sabrel3_getOutputFormat(SABREL3_HANDLE handle, int32_t* form
 /* Text to the engine's analysed string (engine-owned; free with Sabrel3_freeString). The
  * W string is UTF-16 with *outBytes its length in bytes, without a terminator in the count
  * (a terminating zero follows it). */
-SABREL3_API int32_t Sabrel3_analyzeTextW(SABREL3_HANDLE handle, const uint16_t* text,
-                                         int32_t bytes, uint16_t** out, int32_t* outBytes,
-                                         int32_t reserved);
+SABREL3_API int32_t Sabrel3_analyzeTextW(SABREL3_HANDLE handle, const uint16_t* text, int32_t bytes,
+                                         uint16_t** out, int32_t* outBytes, int32_t reserved);
 SABREL3_API int32_t Sabrel3_analyzeTextA(SABREL3_HANDLE handle, const char* text, int32_t bytes,
                                          char** out, int32_t* outBytes, int32_t reserved);
 SABREL3_API int32_t Sabrel3_freeString(void* string);

@@ -1,13 +1,13 @@
 // The engine through its C interface, with the real MeCab dictionary and voice.
 #include "engine/include/sabrel3.h"
 
-#include "audio/WaveFile.h"
-#include "audio/testing/Measure.h"
+#include "dsp/testing/Measure.h"
 #include "engine/testing/LongRow.h"
+#include "phonelist/PhoneList.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "platform/testing/TestFolder.h"
-#include "synthesis/PhoneList.h"
+#include "wave/WaveFile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+using mirelva::phonelist::OwnedPhoneList;
 using mirelva::platform::utf16ToUtf8;
 using mirelva::platform::utf8ToUtf16;
-using mirelva::synthesis::OwnedPhoneList;
 using mirelva::testsupport::TestFolder;
 
 namespace {
@@ -143,7 +143,7 @@ class EngineTest : public ::testing::Test {
             SABREL3_OK);
         // Copy into our own memory, as the editor does, so that tests may edit it.
         PhoneNode* copy = nullptr;
-        mirelva::synthesis::appendPhoneListCopy(copy, list);
+        mirelva::phonelist::appendPhoneListCopy(copy, list);
         Sabrel3_freePhoneList(list);
         return OwnedPhoneList(copy);
     }
@@ -435,7 +435,7 @@ TEST_F(EngineTest, FixedSoundsThroughTheEngine) {
         })) << c.piece;
     }
     // A fragment plays its file from the onpen folder beside the programs.
-    auto fragment = mirelva::audio::readWaveHeader(std::string(MIRELVA_BIN_DIR) + "/onpen/1.wav");
+    auto fragment = mirelva::wave::readWaveHeader(std::string(MIRELVA_BIN_DIR) + "/onpen/1.wav");
     ASSERT_TRUE(fragment);
     std::u16string analysed = analyse("＜音片1＞");
     ASSERT_EQ(Sabrel3_prepareW(m_h, 2, w(analysed), int32_t(analysed.size() * 2), 0), SABREL3_OK);
@@ -465,7 +465,7 @@ TEST_F(EngineTest, UserWordsChangeTheReading) {
     auto reading = [&](const std::string& text) {
         std::string out;
         for (const auto& n : nodesOf(phones(analyse(text)).get())) {
-            out += mirelva::synthesis::phoneCodeName(n.code);
+            out += mirelva::phonelist::phoneCodeName(n.code);
         }
         return out;
     };

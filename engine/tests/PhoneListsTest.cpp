@@ -1,12 +1,12 @@
 #include "engine/PhoneLists.h"
 
-#include "synthesis/PhoneList.h"
+#include "phonelist/PhoneList.h"
 
 #include <gtest/gtest.h>
 
 using namespace mirelva::engine;
-using mirelva::synthesis::makePhoneNode;
-using mirelva::synthesis::OwnedPhoneList;
+using mirelva::phonelist::makePhoneNode;
+using mirelva::phonelist::OwnedPhoneList;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/Stretches.h"
 
-#include "synthesis/PhoneList.h"
+#include "phonelist/PhoneList.h"
 
 #include <gtest/gtest.h>
 
@@ -134,11 +134,11 @@ TEST(Stretches, ASplitSegmentKeepsItsMorasAndTimes) {
                             {48, 200}, {11, 48}, {1, 60}, {31, 50}, {4, 90}, {50, 300}};
     PhoneNode* head = nullptr;
     for (auto [code, ms] : nodes) {
-        mirelva::synthesis::OwnedPhoneList node(
-            mirelva::synthesis::makePhoneNode(code, uint16_t(ms)));
-        mirelva::synthesis::appendPhoneListCopy(head, node.get());
+        mirelva::phonelist::OwnedPhoneList node(
+            mirelva::phonelist::makePhoneNode(code, uint16_t(ms)));
+        mirelva::phonelist::appendPhoneListCopy(head, node.get());
     }
-    mirelva::synthesis::OwnedPhoneList list(head);
+    mirelva::phonelist::OwnedPhoneList list(head);
     ParsedList parsed;
     ASSERT_TRUE(parsePhoneList(list.get(), &parsed, nullptr, true));
     ASSERT_EQ(parsed.pieces.size(), 1u);

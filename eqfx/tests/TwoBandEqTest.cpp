@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "eqfx/EqParameters.h"
-#include "vsthost/VstFXInstance.h"
+#include "vsthost/PluginInstance.h"
 
 namespace mirelva::eqfx {
 namespace {
 
 using vsthost::AEffect;
-using vsthost::CVstFXInstance;
+using vsthost::PluginInstance;
 
 constexpr std::int32_t kBlock = 512;
 constexpr double kRate = 44100.0;
@@ -69,7 +69,7 @@ class TwoBandEqTest : public ::testing::Test {
         return buffer;
     }
 
-    CVstFXInstance m_instance;
+    PluginInstance m_instance;
     AEffect* m_effect = nullptr;
 };
 

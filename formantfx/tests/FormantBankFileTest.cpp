@@ -53,7 +53,7 @@ class FormantBankFileTest : public QuellinFixture {};
 
 TEST_F(FormantBankFileTest, WrittenFileHasTheBankLayout) {
     const FormantBank bank = sampleBank(9, 1.0f);
-    const auto bytes = encodeBankFile(bank, APitchFFT::kUniqueId);
+    const auto bytes = encodeBankFile(bank, FormantShifter::kUniqueId);
     ASSERT_EQ(bytes.size(), 2976u);
     const std::uint8_t header[] = {
         'C', 'c', 'n', 'K', 0,   0,   0, 0, 'F', 'B', 'C', 'h', 0, 0,
@@ -69,7 +69,7 @@ TEST_F(FormantBankFileTest, WrittenFileHasTheBankLayout) {
 
 TEST_F(FormantBankFileTest, ReaderChecksEveryField) {
     const FormantBank bank = sampleBank(4, 0.5f);
-    const auto good = encodeBankFile(bank, APitchFFT::kUniqueId);
+    const auto good = encodeBankFile(bank, FormantShifter::kUniqueId);
     using Change = std::function<void(std::vector<std::uint8_t>&)>;
     const struct {
         const char* name;
@@ -99,14 +99,15 @@ TEST_F(FormantBankFileTest, ReaderChecksEveryField) {
         c.change(bytes);
         FormantBank out = sampleBank(0, 0.0f);
         const FormantBank before = out;
-        EXPECT_EQ(parseBankFile(bytes.data(), bytes.size(), APitchFFT::kUniqueId, out), c.result);
+        EXPECT_EQ(parseBankFile(bytes.data(), bytes.size(), FormantShifter::kUniqueId, out),
+                  c.result);
         EXPECT_TRUE(sameBank(out, c.result == BankReadResult::kOk ? bank : before));
     }
     // Every truncation is refused without reading past the end (checked under ASan).
     for (std::size_t size = 0; size < good.size(); ++size) {
         std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<long>(size));
         FormantBank out;
-        ASSERT_NE(parseBankFile(cut.data(), cut.size(), APitchFFT::kUniqueId, out),
+        ASSERT_NE(parseBankFile(cut.data(), cut.size(), FormantShifter::kUniqueId, out),
                   BankReadResult::kOk)
             << size;
     }
@@ -115,13 +116,13 @@ TEST_F(FormantBankFileTest, ReaderChecksEveryField) {
 TEST_F(FormantBankFileTest, WriteReplacesTheFileWhole) {
     const std::string path = m_root + "/FormantDef";
     writeBytes(path, std::vector<std::uint8_t>(5000, 1));
-    ASSERT_TRUE(writeBankFile(path, sampleBank(2, 1.0f), APitchFFT::kUniqueId));
-    EXPECT_EQ(readBytes(path), encodeBankFile(sampleBank(2, 1.0f), APitchFFT::kUniqueId));
+    ASSERT_TRUE(writeBankFile(path, sampleBank(2, 1.0f), FormantShifter::kUniqueId));
+    EXPECT_EQ(readBytes(path), encodeBankFile(sampleBank(2, 1.0f), FormantShifter::kUniqueId));
     FormantBank back;
-    EXPECT_EQ(readBankFile(path, APitchFFT::kUniqueId, back), BankReadResult::kOk);
+    EXPECT_EQ(readBankFile(path, FormantShifter::kUniqueId, back), BankReadResult::kOk);
     EXPECT_TRUE(sameBank(back, sampleBank(2, 1.0f)));
-    EXPECT_FALSE(writeBankFile(m_root + "/missing/FormantDef", back, APitchFFT::kUniqueId));
-    EXPECT_EQ(readBankFile(m_root + "/missing/FormantDef", APitchFFT::kUniqueId, back),
+    EXPECT_FALSE(writeBankFile(m_root + "/missing/FormantDef", back, FormantShifter::kUniqueId));
+    EXPECT_EQ(readBankFile(m_root + "/missing/FormantDef", FormantShifter::kUniqueId, back),
               BankReadResult::kNotOpened);
     // No temporary file is left behind.
     std::size_t files = 0;
@@ -191,7 +192,7 @@ TEST_F(FormantBankFileTest, BanksReadAtOpen) {
     const std::string userFile = m_config + "/Veltaro Co.,Ltd/EFX/FormantDef";
     const std::string factoryFile = m_pluginFolder + "FormantDef";
     std::filesystem::create_directories(m_config + "/Veltaro Co.,Ltd/EFX");
-    std::vector<std::uint8_t> truncated = encodeBankFile(user, APitchFFT::kUniqueId);
+    std::vector<std::uint8_t> truncated = encodeBankFile(user, FormantShifter::kUniqueId);
     truncated.resize(1000);
     const struct {
         const char* name;
@@ -202,17 +203,17 @@ TEST_F(FormantBankFileTest, BanksReadAtOpen) {
         const FormantBank* factoryBank;
     } cases[] = {
         {"no files", {}, {}, &empty, 0, &empty},
-        {"user bank", encodeBankFile(user, APitchFFT::kUniqueId), {}, &user, 6, &empty},
-        {"user and factory", encodeBankFile(user, APitchFFT::kUniqueId),
-         encodeBankFile(factory, APitchFFT::kUniqueId), &user, 6, &factory},
+        {"user bank", encodeBankFile(user, FormantShifter::kUniqueId), {}, &user, 6, &empty},
+        {"user and factory", encodeBankFile(user, FormantShifter::kUniqueId),
+         encodeBankFile(factory, FormantShifter::kUniqueId), &user, 6, &factory},
         {"only the plug-in folder's bank",
          {},
-         encodeBankFile(factory, APitchFFT::kUniqueId),
+         encodeBankFile(factory, FormantShifter::kUniqueId),
          &factory,
          2,
          &factory},
         {"a bank of another plug-in is ignored", encodeBankFile(user, kOtherId),
-         encodeBankFile(factory, APitchFFT::kUniqueId), &empty, 0, &factory},
+         encodeBankFile(factory, FormantShifter::kUniqueId), &empty, 0, &factory},
         {"a damaged bank is ignored", truncated, {}, &empty, 0, &empty},
     };
     for (const auto& c : cases) {

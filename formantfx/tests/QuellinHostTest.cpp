@@ -10,7 +10,7 @@
 #include "formantfx/FormantParameters.h"
 #include "formantfx/FormantProgram.h"
 #include "formantfx/tests/QuellinTestSupport.h"
-#include "vsthost/VstFXInstance.h"
+#include "vsthost/PluginInstance.h"
 
 namespace mirelva::formantfx::test {
 namespace {
@@ -39,7 +39,7 @@ class QuellinHostTest : public QuellinFixture {
         return buffer;
     }
 
-    CVstFXInstance m_instance;
+    PluginInstance m_instance;
     AEffect* m_effect = nullptr;
 };
 
@@ -204,7 +204,7 @@ TEST_F(QuellinHostTest, EntryPointsNeedAHostVersion) {
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
     }
     // Only the two entry points are exported.
-    EXPECT_EQ(::dlsym(library, "_ZN7mirelva9formantfx9APitchFFT9readInputEPPfiPv"), nullptr);
+    EXPECT_EQ(::dlsym(library, "_ZN7mirelva9formantfx14FormantShifter9readInputEPPfiPv"), nullptr);
     ::dlclose(library);
 }
 

@@ -73,9 +73,9 @@ void QuellinFixture::TearDown() {
     std::filesystem::remove_all(m_root, error);
 }
 
-std::unique_ptr<APitchFFT> QuellinFixture::makeEffect(const std::string& pluginFolder) {
+std::unique_ptr<FormantShifter> QuellinFixture::makeEffect(const std::string& pluginFolder) {
     TestHost::folder = pluginFolder;
-    auto fx = std::make_unique<APitchFFT>(&TestHost::callback);
+    auto fx = std::make_unique<FormantShifter>(&TestHost::callback);
     dispatch(*fx, effOpen);
     return fx;
 }
@@ -84,26 +84,26 @@ std::string QuellinFixture::presetFile() const {
     return m_config + "/Veltaro Co.,Ltd/EFX/" + kBankFileName;
 }
 
-VstIntPtr dispatch(APitchFFT& fx, std::int32_t opcode, std::int32_t index, VstIntPtr value,
+VstIntPtr dispatch(FormantShifter& fx, std::int32_t opcode, std::int32_t index, VstIntPtr value,
                    void* ptr, float opt) {
     return fx.effect()->dispatcher(fx.effect(), opcode, index, value, ptr, opt);
 }
 
-void setParameter(APitchFFT& fx, std::int32_t index, float value) {
+void setParameter(FormantShifter& fx, std::int32_t index, float value) {
     fx.effect()->setParameter(fx.effect(), index, value);
 }
 
-float getParameter(APitchFFT& fx, std::int32_t index) {
+float getParameter(FormantShifter& fx, std::int32_t index) {
     return fx.effect()->getParameter(fx.effect(), index);
 }
 
-std::string displayText(APitchFFT& fx, std::int32_t index) {
+std::string displayText(FormantShifter& fx, std::int32_t index) {
     char text[256] = {};
     dispatch(fx, effGetParamDisplay, index, 0, text);
     return text;
 }
 
-std::vector<std::uint8_t> getChunk(APitchFFT& fx, bool programOnly) {
+std::vector<std::uint8_t> getChunk(FormantShifter& fx, bool programOnly) {
     void* data = nullptr;
     const VstIntPtr size = dispatch(fx, effGetChunk, programOnly ? 1 : 0, 0, &data);
     if (size <= 0 || !data)
@@ -112,7 +112,7 @@ std::vector<std::uint8_t> getChunk(APitchFFT& fx, bool programOnly) {
     return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
-bool setChunk(APitchFFT& fx, std::vector<std::uint8_t> bytes, bool programOnly) {
+bool setChunk(FormantShifter& fx, std::vector<std::uint8_t> bytes, bool programOnly) {
     return dispatch(fx, effSetChunk, programOnly ? 1 : 0, static_cast<VstIntPtr>(bytes.size()),
                     bytes.data()) == 1;
 }

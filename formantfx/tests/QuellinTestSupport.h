@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formantfx/APitchFFT.h"
+#include "formantfx/FormantShifter.h"
 #include "vsthost/VstAbi.h"
 
 namespace mirelva::formantfx::test {
@@ -44,8 +44,8 @@ class QuellinFixture : public ::testing::Test {
     void TearDown() override;
 
     // A new effect, constructed and opened with `pluginFolder` as the host's folder.
-    std::unique_ptr<APitchFFT> makeEffect(const std::string& pluginFolder);
-    std::unique_ptr<APitchFFT> makeEffect() { return makeEffect(m_pluginFolder); }
+    std::unique_ptr<FormantShifter> makeEffect(const std::string& pluginFolder);
+    std::unique_ptr<FormantShifter> makeEffect() { return makeEffect(m_pluginFolder); }
 
     std::string presetFile() const;
     std::string m_root;          // removed after the test
@@ -53,12 +53,12 @@ class QuellinFixture : public ::testing::Test {
     std::string m_pluginFolder;  // ends with '/'
 };
 
-vsthost::VstIntPtr dispatch(APitchFFT& fx, std::int32_t opcode, std::int32_t index = 0,
+vsthost::VstIntPtr dispatch(FormantShifter& fx, std::int32_t opcode, std::int32_t index = 0,
                             vsthost::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
-void setParameter(APitchFFT& fx, std::int32_t index, float value);
-float getParameter(APitchFFT& fx, std::int32_t index);
-std::string displayText(APitchFFT& fx, std::int32_t index);
-std::vector<std::uint8_t> getChunk(APitchFFT& fx, bool programOnly);
-bool setChunk(APitchFFT& fx, std::vector<std::uint8_t> bytes, bool programOnly);
+void setParameter(FormantShifter& fx, std::int32_t index, float value);
+float getParameter(FormantShifter& fx, std::int32_t index);
+std::string displayText(FormantShifter& fx, std::int32_t index);
+std::vector<std::uint8_t> getChunk(FormantShifter& fx, bool programOnly);
+bool setChunk(FormantShifter& fx, std::vector<std::uint8_t> bytes, bool programOnly);
 
 }  // namespace mirelva::formantfx::test

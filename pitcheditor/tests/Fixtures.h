@@ -1,7 +1,7 @@
 #pragma once
 
+#include "phonelist/PhoneList.h"
 #include "pitcheditor/PitchEditorState.h"
-#include "synthesis/PhoneList.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,13 +18,13 @@ struct NodeSpec {
     uint32_t sound = 0;
 };
 
-inline synthesis::OwnedPhoneList makeList(const std::vector<NodeSpec>& nodes) {
-    synthesis::OwnedPhoneList head;
+inline phonelist::OwnedPhoneList makeList(const std::vector<NodeSpec>& nodes) {
+    phonelist::OwnedPhoneList head;
     PhoneNode* last = nullptr;
     for (const NodeSpec& spec : nodes) {
-        PhoneNode* node = synthesis::makePhoneNode(spec.code, spec.duration, spec.pitch.data(),
+        PhoneNode* node = phonelist::makePhoneNode(spec.code, spec.duration, spec.pitch.data(),
                                                    spec.pitch.size());
-        if (spec.code == synthesis::kPhoneSound) {
+        if (spec.code == phonelist::kPhoneSound) {
             node->pitchBytes = spec.sound;
         }
         if (last) {
@@ -45,7 +45,7 @@ inline std::vector<NodeSpec> readList(const PhoneNode* head) {
         const int32_t code = node->phonemeCode;
         const uint32_t bytes = node->pitchBytes;
         const uint16_t* pitch = node->pitch;
-        if (code == synthesis::kPhoneSound) {
+        if (code == phonelist::kPhoneSound) {
             spec.sound = bytes;
         } else if (pitch) {
             spec.pitch.assign(pitch, pitch + bytes / sizeof(uint16_t));

@@ -2,7 +2,7 @@
 
 #include "Fixtures.h"
 
-#include "audio/WaveFile.h"
+#include "wave/WaveFile.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ namespace {
 
 std::string writeWave(const std::string& name, uint32_t sampleRate, size_t frames) {
     const std::string path = ::testing::TempDir() + name;
-    mirelva::audio::WaveWriter writer;
+    mirelva::wave::WaveWriter writer;
     EXPECT_TRUE(writer.create(path, 1, sampleRate));
     const std::vector<int16_t> samples(frames, 0);
     EXPECT_TRUE(writer.appendFrames(samples.data(), frames));

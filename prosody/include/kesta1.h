@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "synthesis/PhoneNode.h"
+#include "phonelist/PhoneNode.h"
 
 #if defined(__GNUC__)
 #define KESTA1_API __attribute__((visibility("default")))

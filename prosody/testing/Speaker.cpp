@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "audio/WaveFile.h"
 #include "platform/Text.h"
 #include "prosody/LabelNames.h"
+#include "wave/WaveFile.h"
 
 namespace mirelva::prosody::testing {
 
@@ -167,7 +167,7 @@ double Recording::pitchAt(double ms) const {
 }
 
 bool writeMonoWave(const std::string& path, const std::vector<int16_t>& samples, int rate) {
-    audio::WaveWriter writer;
+    wave::WaveWriter writer;
     return writer.create(path, 1, uint32_t(rate)) &&
            writer.appendFrames(samples.data(), samples.size()) && writer.close();
 }

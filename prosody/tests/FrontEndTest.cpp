@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/testing/TestFolder.h"
-#include "prosody/NoiseReduction.h"
-#include "prosody/TevVad2.h"
-#include "prosody/WaveFileReader.h"
+#include "prosody/NoiseReducer.h"
+#include "prosody/RecordingReader.h"
+#include "prosody/VoiceActivityDetector.h"
 
 namespace mirelva::prosody {
 namespace {
@@ -68,7 +68,7 @@ std::string riff(const std::string& chunks, const char* form = "WAVE") {
 
 const std::string kSamples = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A";
 
-TEST(WaveFileReaderTest, ReadsTheFormatRecordAndTheSamples) {
+TEST(RecordingReaderTest, ReadsTheFormatRecordAndTheSamples) {
     // The plain record, the 16-byte PCM record, an odd size with its pad byte and the
     // extensible format's 40 bytes.
     for (size_t fmtSize : {18u, 16u, 19u, 40u}) {
@@ -76,8 +76,8 @@ TEST(WaveFileReaderTest, ReadsTheFormatRecordAndTheSamples) {
         TestFolder folder;
         const std::string path =
             folder.write("r.wav", riff(chunk("fmt ", fmtBody(fmtSize)) + chunk("data", kSamples)));
-        CWaveFileReader reader;
-        audio::WaveFormat format;
+        RecordingReader reader;
+        wave::WaveFormat format;
         ASSERT_TRUE(reader.open(path, &format));
         EXPECT_EQ(format.formatTag, 1);
         EXPECT_EQ(format.channels, 1);
@@ -95,7 +95,7 @@ TEST(WaveFileReaderTest, ReadsTheFormatRecordAndTheSamples) {
 
 // Chunks other than "fmt " and "data" (as recorders and converters write them) are skipped,
 // each with its pad byte when its size is odd; only the first "fmt " counts.
-TEST(WaveFileReaderTest, SkipsOtherChunksBeforeTheData) {
+TEST(RecordingReaderTest, SkipsOtherChunksBeforeTheData) {
     const std::string fmt = chunk("fmt ", fmtBody(18));
     const std::string data = chunk("data", kSamples);
     const std::string fact = chunk("fact", "\x05\0\0\0"s);
@@ -115,8 +115,8 @@ TEST(WaveFileReaderTest, SkipsOtherChunksBeforeTheData) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestFolder folder;
-        CWaveFileReader reader;
-        audio::WaveFormat format;
+        RecordingReader reader;
+        wave::WaveFormat format;
         ASSERT_TRUE(reader.open(folder.write("r.wav", c.bytes), &format));
         EXPECT_EQ(format.channels, 1);
         EXPECT_EQ(format.sampleRate, 22050u);
@@ -129,7 +129,7 @@ TEST(WaveFileReaderTest, SkipsOtherChunksBeforeTheData) {
     }
 }
 
-TEST(WaveFileReaderTest, RejectsFilesWithoutFmtThenData) {
+TEST(RecordingReaderTest, RejectsFilesWithoutFmtThenData) {
     const std::string fmt = chunk("fmt ", fmtBody(18));
     const std::string data = chunk("data", kSamples);
     const std::string list = chunk("LIST", "INFOxxxx");
@@ -153,23 +153,23 @@ TEST(WaveFileReaderTest, RejectsFilesWithoutFmtThenData) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestFolder folder;
-        CWaveFileReader reader;
-        audio::WaveFormat format;
+        RecordingReader reader;
+        wave::WaveFormat format;
         EXPECT_FALSE(reader.open(folder.write("r.wav", c.bytes), &format));
         uint32_t got = 7;
         EXPECT_FALSE(reader.read(&format, 1, &got));
         EXPECT_EQ(got, 0u);
     }
-    CWaveFileReader reader;
+    RecordingReader reader;
     EXPECT_FALSE(reader.open("/nonexistent/r.wav", nullptr));
     TestFolder folder;
     EXPECT_FALSE(reader.open(folder.path(), nullptr));
 }
 
-TEST(WaveFileReaderTest, ReadsInPiecesAndFailsOnMissingData) {
+TEST(RecordingReaderTest, ReadsInPiecesAndFailsOnMissingData) {
     TestFolder folder;
     const std::string bytes = riff(chunk("fmt ", fmtBody(18)) + chunk("data", kSamples));
-    CWaveFileReader reader;
+    RecordingReader reader;
     ASSERT_TRUE(reader.open(folder.write("r.wav", bytes), nullptr));
     std::string data;
     bool last = false;
@@ -194,7 +194,7 @@ TEST(WaveFileReaderTest, ReadsInPiecesAndFailsOnMissingData) {
 
 // Every truncation of a valid file and random damage to its header: open and read never touch
 // memory beyond what they were given, and a read succeeds only when all its bytes are there.
-TEST(WaveFileReaderTest, SurvivesTruncatedAndDamagedFiles) {
+TEST(RecordingReaderTest, SurvivesTruncatedAndDamagedFiles) {
     TestFolder folder;
     const std::string valid = riff(chunk("fmt ", fmtBody(40)) + chunk("fact", "\x05\0\0\0"s) +
                                    chunk("JUNK", "abc") + chunk("data", kSamples));
@@ -211,7 +211,7 @@ TEST(WaveFileReaderTest, SurvivesTruncatedAndDamagedFiles) {
     }
     for (const std::string& bytes : files) {
         const std::string path = folder.write("f.wav", bytes);
-        CWaveFileReader reader;
+        RecordingReader reader;
         if (!reader.open(path, nullptr))
             continue;
         const uint32_t size = std::min<uint32_t>(reader.dataSize(), 1u << 16);
@@ -296,7 +296,7 @@ ToneFit fitTone(const std::vector<int16_t>& x, size_t from, size_t to, double hz
 // ---------------------------------------------------------------------------------------------
 // Noise reduction
 
-TEST(NoiseReductionTest, CreateChecksTheFormatAndMode) {
+TEST(NoiseReducerTest, CreateChecksTheFormatAndMode) {
     const struct {
         int rate, channels, bits, status;
     } cases[] = {
@@ -305,23 +305,23 @@ TEST(NoiseReductionTest, CreateChecksTheFormatAndMode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << "/" << c.channels << "/" << c.bits);
-        CNoiseReduction nr;
+        NoiseReducer nr;
         EXPECT_EQ(nr.create(c.rate, c.channels, c.bits), c.status);
         EXPECT_EQ(nr.setMode(1), c.status == 0 ? 0 : -2);
     }
-    CNoiseReduction nr;
+    NoiseReducer nr;
     ASSERT_EQ(nr.create(22050, 1, 16), 0);
     EXPECT_EQ(nr.setMode(5), 0);
     EXPECT_EQ(nr.setMode(6), -2);
     EXPECT_EQ(nr.setMode(-1), -2);
 }
 
-TEST(NoiseReductionTest, LearningNeedsOneFftOfSamples) {
+TEST(NoiseReducerTest, LearningNeedsOneFftOfSamples) {
     const NoiseReductionSetup setup = NoiseReductionSetup::forRate(22050);
     ASSERT_EQ(setup.fftSize, 2048);
     const auto x = whiteNoise(size_t(setup.fftSize), 500, 1);
 
-    CNoiseReduction16M channel(setup);
+    ChannelNoiseReducer channel(setup);
     std::vector<int16_t> out;
     EXPECT_EQ(channel.learnNoise(x.data(), x.size() - 1), -2);
     EXPECT_FALSE(channel.ready());
@@ -330,7 +330,7 @@ TEST(NoiseReductionTest, LearningNeedsOneFftOfSamples) {
     EXPECT_TRUE(channel.ready());
 
     // Through the byte front, as the library calls it: the failure leaves nothing to process.
-    CNoiseReduction nr;
+    NoiseReducer nr;
     ASSERT_EQ(nr.create(22050, 1, 16), 0);
     std::vector<uint8_t> bytes;
     EXPECT_EQ(nr.learnNoise(x.data(), (x.size() - 1) * 2), -2);
@@ -338,7 +338,7 @@ TEST(NoiseReductionTest, LearningNeedsOneFftOfSamples) {
     EXPECT_TRUE(bytes.empty());
 }
 
-TEST(NoiseReductionTest, FftSizeFollowsTheRate) {
+TEST(NoiseReducerTest, FftSizeFollowsTheRate) {
     const struct {
         int rate, fftSize;
     } cases[] = {{5000, 512},   {8000, 512},   {8001, 1024}, {16000, 1024},
@@ -353,7 +353,7 @@ TEST(NoiseReductionTest, FftSizeFollowsTheRate) {
 
 // With floor factor 1 (mode 0) every gain is 1, so the difference, windowing, overlap-add and
 // running sum must give the input back exactly wherever a block starts in silence.
-TEST(NoiseReductionTest, FloorFactorOneGivesTheSignalBack) {
+TEST(NoiseReducerTest, FloorFactorOneGivesTheSignalBack) {
     NoiseReductionSetup alignment;  // FFT 1024, hop 128, one pass
     alignment.noisePercent = 5;
     for (const NoiseReductionSetup& setup : {NoiseReductionSetup::forRate(16000), alignment}) {
@@ -365,7 +365,7 @@ TEST(NoiseReductionTest, FloorFactorOneGivesTheSignalBack) {
         for (size_t start = 0; start < x.size(); start += block)
             std::fill_n(x.begin() + std::ptrdiff_t(start), n, int16_t{0});
 
-        CNoiseReduction16M channel(setup);
+        ChannelNoiseReducer channel(setup);
         ASSERT_TRUE(channel.setMode(0));
         ASSERT_EQ(channel.learnNoise(x.data(), x.size()), 0);
         std::vector<int16_t> out;
@@ -387,14 +387,14 @@ double meanPower(const std::vector<int16_t>& x, size_t from, size_t to) {
 // 0.9 s of quiet noise, then 0.6 s of noise 20 dB louder: the estimate comes from the quieter
 // half of the frames, so the quiet part drops by the floor factor (0.5, −6 dB) and the loud
 // part stays as it is.
-TEST(NoiseReductionTest, NoiseIsLearntFromTheQuieterFrames) {
+TEST(NoiseReducerTest, NoiseIsLearntFromTheQuieterFrames) {
     const int rate = 16000;
     const size_t split = 14400;
     auto x = whiteNoise(split, 300, 9);
     const auto loud = whiteNoise(9600, 3000, 10);
     x.insert(x.end(), loud.begin(), loud.end());
 
-    CNoiseReduction16M channel(NoiseReductionSetup::forRate(rate));
+    ChannelNoiseReducer channel(NoiseReductionSetup::forRate(rate));
     ASSERT_TRUE(channel.setMode(1));
     ASSERT_EQ(channel.learnNoise(x.data(), x.size()), 0);
     std::vector<int16_t> y;
@@ -408,13 +408,13 @@ TEST(NoiseReductionTest, NoiseIsLearntFromTheQuieterFrames) {
 
 // 1.5 s of white noise, then 1 s of a tone in the same noise: the noise is learnt from the
 // quieter first part, and the tone keeps its level while the noise around it drops.
-TEST(NoiseReductionTest, SubtractionRaisesTheSnrOfAToneInNoise) {
+TEST(NoiseReducerTest, SubtractionRaisesTheSnrOfAToneInNoise) {
     const int rate = 22050;
     const size_t lead = size_t(rate) * 3 / 2;
     auto x = whiteNoise(lead + size_t(rate), 3000, 3);
     addTone(x, lead, x.size(), 3000.0, 6000.0, rate);
 
-    CNoiseReduction nr;
+    NoiseReducer nr;
     ASSERT_EQ(nr.create(rate, 1, 16), 0);
     ASSERT_EQ(nr.setMode(1), 0);
     ASSERT_EQ(nr.learnNoise(x.data(), x.size() * 2), 0);
@@ -431,13 +431,13 @@ TEST(NoiseReductionTest, SubtractionRaisesTheSnrOfAToneInNoise) {
     EXPECT_NEAR(10.0 * std::log10(after.tonePower / before.tonePower), 0.0, 1.0);
 }
 
-TEST(NoiseReductionTest, ACleanToneKeepsItsLevel) {
+TEST(NoiseReducerTest, ACleanToneKeepsItsLevel) {
     const int rate = 22050;
     const auto quiet = whiteNoise(size_t(rate), 100, 4);
     std::vector<int16_t> tone(size_t(rate), 0);
     addTone(tone, 0, tone.size(), 700.0, 8000.0, rate);
 
-    CNoiseReduction16M channel(NoiseReductionSetup::forRate(rate));
+    ChannelNoiseReducer channel(NoiseReductionSetup::forRate(rate));
     ASSERT_TRUE(channel.setMode(1));
     ASSERT_EQ(channel.learnNoise(quiet.data(), quiet.size()), 0);
     std::vector<int16_t> out;
@@ -449,7 +449,7 @@ TEST(NoiseReductionTest, ACleanToneKeepsItsLevel) {
 
 // 8-bit stereo is split into widened channels and packed back in place; with gains of 1 each
 // channel comes back unchanged.
-TEST(NoiseReductionTest, EightBitStereoComesBackInPlace) {
+TEST(NoiseReducerTest, EightBitStereoComesBackInPlace) {
     const int rate = 8000;
     const size_t frames = size_t(rate);
     std::vector<int16_t> left(frames, 0), right(frames, 0);
@@ -462,7 +462,7 @@ TEST(NoiseReductionTest, EightBitStereoComesBackInPlace) {
     }
     bytes.push_back(77);  // an incomplete frame is dropped
 
-    CNoiseReduction nr;
+    NoiseReducer nr;
     ASSERT_EQ(nr.create(rate, 2, 8), 0);
     ASSERT_EQ(nr.setMode(0), 0);
     ASSERT_EQ(nr.learnNoise(bytes.data(), bytes.size()), 0);
@@ -485,7 +485,7 @@ struct Section {
 
 Section detect(int rate, const std::vector<int16_t>& x) {
     Section s;
-    CTevVad2 vad;
+    VoiceActivityDetector vad;
     EXPECT_TRUE(vad.detect(rate, x.data(), x.size(), &s.start, &s.end));
     return s;
 }
@@ -494,7 +494,7 @@ size_t stepOf(int rate) {
     return size_t(rate / 1000) * 15;
 }
 
-TEST(TevVad2Test, FindsAVoicedBurstInNoise) {
+TEST(VoiceActivityDetectorTest, FindsAVoicedBurstInNoise) {
     for (int rate : {11025, 16000, 22050, 44100}) {
         SCOPED_TRACE(rate);
         const size_t ms = size_t(rate) / 1000;
@@ -506,9 +506,9 @@ TEST(TevVad2Test, FindsAVoicedBurstInNoise) {
     }
 }
 
-TEST(TevVad2Test, SilenceAndTooShortInput) {
+TEST(VoiceActivityDetectorTest, SilenceAndTooShortInput) {
     const int rate = 22050;
-    CTevVad2 vad;
+    VoiceActivityDetector vad;
     size_t start = 1, end = 1;
     const std::vector<int16_t> silence(size_t(rate), 0);
     EXPECT_TRUE(vad.detect(rate, silence.data(), silence.size(), &start, &end));
@@ -539,7 +539,7 @@ std::vector<std::pair<int, int>> bursts(int count) {
     return regions;
 }
 
-TEST(TevVad2Test, NoiseFloorAndSegmentLimit) {
+TEST(VoiceActivityDetectorTest, NoiseFloorAndSegmentLimit) {
     const struct {
         const char* name;
         std::vector<std::pair<int, int>> regions;
@@ -568,7 +568,7 @@ TEST(TevVad2Test, NoiseFloorAndSegmentLimit) {
 
 // A tone burst 10.5 dB above a DC offset of 1000 stays below the 13 dB margin; with half the
 // offset removed it stands 16 dB above it.
-TEST(TevVad2Test, HalfOfAConstantOffsetIsRemoved) {
+TEST(VoiceActivityDetectorTest, HalfOfAConstantOffsetIsRemoved) {
     const int rate = 16000;
     const size_t ms = size_t(rate) / 1000;
     std::vector<int16_t> x(1500 * ms, 1000);
@@ -593,7 +593,7 @@ TEST(TevVad2Test, HalfOfAConstantOffsetIsRemoved) {
 
 // The last word fades out by 70 dB per second; the forward search ends at the start of its
 // last frame above the floor, the reversed search at that frame's end.
-TEST(TevVad2Test, TheReversedSearchEndsASlowFade) {
+TEST(VoiceActivityDetectorTest, TheReversedSearchEndsASlowFade) {
     const int rate = 22050;
     const size_t ms = size_t(rate) / 1000;
     auto x = whiteNoise(2200 * ms, 100, 6);
@@ -613,7 +613,7 @@ TEST(TevVad2Test, TheReversedSearchEndsASlowFade) {
 
 // A recording that opens with a one-signed click decaying over a few milliseconds: the click
 // is flattened, so the section starts at the voice, not at the click.
-TEST(TevVad2Test, AnOnsetClickIsRepaired) {
+TEST(VoiceActivityDetectorTest, AnOnsetClickIsRepaired) {
     const int rate = 16000;
     const size_t ms = size_t(rate) / 1000;
     auto x = whiteNoise(1200 * ms, 30, 8);

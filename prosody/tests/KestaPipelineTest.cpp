@@ -13,7 +13,7 @@
 
 #include "platform/Text.h"
 #include "platform/testing/TestFolder.h"
-#include "prosody/KestaObject.h"
+#include "prosody/ProsodyExtractor.h"
 #include "prosody/include/kesta1.h"
 #include "prosody/testing/Speaker.h"
 

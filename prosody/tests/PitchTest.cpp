@@ -1,4 +1,4 @@
-#include "prosody/PitchExtract.h"
+#include "prosody/PitchExtractor.h"
 #include "prosody/PitchSmooth.h"
 
 #include <gtest/gtest.h>
@@ -71,16 +71,16 @@ std::vector<int16_t> vowel(const std::function<double(double)>& f0) {
     return out;
 }
 
-enum class Variant { Base, Rev03, Rev04 };
+enum class Variant { Base, Cepstrum, ShortWindow };
 
-std::unique_ptr<CPitchExtract> makeExtractor(Variant variant) {
+std::unique_ptr<PitchExtractor> makeExtractor(Variant variant) {
     switch (variant) {
-        case Variant::Rev03:
-            return std::make_unique<CPitchExtractRev03>();
-        case Variant::Rev04:
-            return std::make_unique<CPitchExtractRev04>();
+        case Variant::Cepstrum:
+            return std::make_unique<CepstrumPitchExtractor>();
+        case Variant::ShortWindow:
+            return std::make_unique<ShortWindowPitchExtractor>();
         default:
-            return std::make_unique<CPitchExtract>();
+            return std::make_unique<PitchExtractor>();
     }
 }
 
@@ -104,7 +104,7 @@ struct TrackingCase {
 };
 
 std::string trackingName(const testing::TestParamInfo<TrackingCase>& info) {
-    const char* names[] = {"Base", "Rev03", "Rev04"};
+    const char* names[] = {"Base", "Cepstrum", "ShortWindow"};
     return std::string(names[int(info.param.variant)]) + "_" + std::to_string(info.param.low) +
            "to" + std::to_string(info.param.high) + "_" + kContours[info.param.contour].name;
 }
@@ -128,9 +128,9 @@ TEST_P(PitchTracking, FollowsKnownContour) {
     ASSERT_EQ(std::size_t(frames), pitch.size());
     ASSERT_EQ(frames, int(signal.size() * 10000 / (kRate * 128)));
 
-    // Frame k is analysed from sample ⌊(k − 2)·hop⌋ over 5 hops (Rev04: 2 hops); the contour is
-    // compared at the centre of that window.
-    const double centre = c.variant == Variant::Rev04 ? -1.0 : 0.5;
+    // Frame k is analysed from sample ⌊(k − 2)·hop⌋ over 5 hops (ShortWindow: 2 hops); the contour
+    // is compared at the centre of that window.
+    const double centre = c.variant == Variant::ShortWindow ? -1.0 : 0.5;
     std::vector<double> errors;
     double bias = 0;
     int gross = 0;
@@ -169,21 +169,21 @@ INSTANTIATE_TEST_SUITE_P(Variants, PitchTracking,
                              {Variant::Base, 50, 600, 10, 1},
                              {Variant::Base, 50, 600, 10, 2},
                              {Variant::Base, 50, 600, 2, 3},
-                             {Variant::Rev03, 20, 600, 2, 0},
-                             {Variant::Rev03, 50, 800, 2, 1},
-                             {Variant::Rev03, 50, 800, 2, 2},
-                             {Variant::Rev03, 50, 800, 2, 3},
-                             {Variant::Rev04, 50, 1200, 2, 0},
-                             {Variant::Rev04, 50, 1200, 2, 1},
-                             {Variant::Rev04, 50, 1200, 2, 2},
-                             {Variant::Rev04, 50, 1200, 2, 3},
+                             {Variant::Cepstrum, 20, 600, 2, 0},
+                             {Variant::Cepstrum, 50, 800, 2, 1},
+                             {Variant::Cepstrum, 50, 800, 2, 2},
+                             {Variant::Cepstrum, 50, 800, 2, 3},
+                             {Variant::ShortWindow, 50, 1200, 2, 0},
+                             {Variant::ShortWindow, 50, 1200, 2, 1},
+                             {Variant::ShortWindow, 50, 1200, 2, 2},
+                             {Variant::ShortWindow, 50, 1200, 2, 3},
                          }),
                          trackingName);
 
 // Inputs too short for a window, silence and full-scale noise at several rates: every variant
 // either succeeds with ⌊count ÷ 12.8 ms⌋ frames whose values lie in the search range (or are 0),
 // or fails cleanly; silence gives no pitch.
-TEST(PitchExtract, HostileInputsStayInBounds) {
+TEST(PitchExtractor, HostileInputsStayInBounds) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> fullScale(-32768, 32767);
     for (const int rate : {8000, 11025, 22050, 48000}) {
@@ -192,14 +192,14 @@ TEST(PitchExtract, HostileInputsStayInBounds) {
             std::vector<int16_t> noise(count);
             for (int16_t& v : noise)
                 v = int16_t(fullScale(random));
-            for (const Variant variant : {Variant::Base, Variant::Rev03, Variant::Rev04}) {
+            for (const Variant variant : {Variant::Base, Variant::Cepstrum, Variant::ShortWindow}) {
                 for (const auto* input : {&silence, &noise}) {
                     SCOPED_TRACE(testing::Message()
                                  << "rate " << rate << " count " << count << " variant "
                                  << int(variant) << (input == &noise ? " noise" : " silence"));
                     auto extractor = makeExtractor(variant);
                     extractor->setInput(input->data(), input->size(), rate);
-                    const int low = 50, high = variant == Variant::Rev04 ? 1200 : 600;
+                    const int low = 50, high = variant == Variant::ShortWindow ? 1200 : 600;
                     ASSERT_TRUE(extractor->extract(low, high, 2));
                     std::vector<int32_t> pitch;
                     int frames = -1, maxPitch = 0, minPitch = 0;
@@ -223,7 +223,7 @@ TEST(PitchExtract, HostileInputsStayInBounds) {
     }
 }
 
-TEST(PitchExtract, RefusesWhatItCannotAnalyse) {
+TEST(PitchExtractor, RefusesWhatItCannotAnalyse) {
     const std::vector<int16_t> signal(30000, 100);
     struct Case {
         const char* what;
@@ -239,20 +239,20 @@ TEST(PitchExtract, RefusesWhatItCannotAnalyse) {
         {"no lag below the window", 22050, 10, 20},
     };
     for (const Case& c : cases) {
-        for (const Variant variant : {Variant::Base, Variant::Rev03, Variant::Rev04}) {
+        for (const Variant variant : {Variant::Base, Variant::Cepstrum, Variant::ShortWindow}) {
             SCOPED_TRACE(testing::Message() << c.what << " variant " << int(variant));
             auto extractor = makeExtractor(variant);
             extractor->setInput(signal.data(), signal.size(), c.rate);
             std::vector<int32_t> pitch;
             EXPECT_FALSE(extractor->getResult(&pitch, nullptr, nullptr, nullptr));
-            if (std::string(c.what) == "no lag below the window" && variant != Variant::Rev04)
+            if (std::string(c.what) == "no lag below the window" && variant != Variant::ShortWindow)
                 continue;  // the 64 ms window holds lags down to 20 Hz
             EXPECT_FALSE(extractor->extract(c.low, c.high, 2));
             EXPECT_FALSE(extractor->getResult(&pitch, nullptr, nullptr, nullptr));
         }
     }
     // A count without samples is refused as well.
-    CPitchExtract extractor;
+    PitchExtractor extractor;
     extractor.setInput(nullptr, 1000, 22050);
     EXPECT_FALSE(extractor.extract(50, 600, 10));
 }
@@ -260,7 +260,7 @@ TEST(PitchExtract, RefusesWhatItCannotAnalyse) {
 // A loud 220 Hz vowel followed by a quiet 300 Hz one. The threshold zeroes frames by their
 // band-limited peak; frames at or below the fixed silence level (base 10 %, cepstral 2 % of the
 // input peak) keep the base variant's single best lag but give the cepstral variants no pitch.
-TEST(PitchExtract, VoicingThresholdAndSilentFrames) {
+TEST(PitchExtractor, VoicingThresholdAndSilentFrames) {
     struct Case {
         Variant variant;
         double quietGain;
@@ -268,10 +268,10 @@ TEST(PitchExtract, VoicingThresholdAndSilentFrames) {
         bool voiced;
     };
     const Case cases[] = {
-        {Variant::Base, 0.1, 10, false},  {Variant::Base, 0.1, 2, true},
-        {Variant::Rev03, 0.1, 10, false}, {Variant::Rev03, 0.1, 2, true},
-        {Variant::Base, 0.01, 0, true},   {Variant::Rev03, 0.01, 0, false},
-        {Variant::Rev04, 0.01, 0, false},
+        {Variant::Base, 0.1, 10, false},        {Variant::Base, 0.1, 2, true},
+        {Variant::Cepstrum, 0.1, 10, false},    {Variant::Cepstrum, 0.1, 2, true},
+        {Variant::Base, 0.01, 0, true},         {Variant::Cepstrum, 0.01, 0, false},
+        {Variant::ShortWindow, 0.01, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "variant " << int(c.variant) << " gain " << c.quietGain
@@ -281,7 +281,8 @@ TEST(PitchExtract, VoicingThresholdAndSilentFrames) {
         append(signal, voiced([](double) { return 300.0; }, 0.5), 12000 * c.quietGain);
         auto extractor = makeExtractor(c.variant);
         extractor->setInput(signal.data(), signal.size(), kRate);
-        ASSERT_TRUE(extractor->extract(50, c.variant == Variant::Rev04 ? 1200 : 600, c.threshold));
+        ASSERT_TRUE(
+            extractor->extract(50, c.variant == Variant::ShortWindow ? 1200 : 600, c.threshold));
         std::vector<int32_t> pitch;
         ASSERT_TRUE(extractor->getResult(&pitch, nullptr, nullptr, nullptr));
         for (std::size_t k = 0; k < pitch.size(); ++k) {
@@ -294,7 +295,7 @@ TEST(PitchExtract, VoicingThresholdAndSilentFrames) {
     }
 }
 
-TEST(PitchExtract, OctaveCorrection) {
+TEST(PitchExtractor, OctaveCorrection) {
     struct Case {
         int in, low, high, out;
     };
@@ -306,7 +307,7 @@ TEST(PitchExtract, OctaveCorrection) {
         EXPECT_EQ(correctOctave(c.in, c.low, c.high), c.out) << c.in;
 }
 
-TEST(PitchExtract, LagTrackingTieBreaksAndLimits) {
+TEST(PitchExtractor, LagTrackingTieBreaksAndLimits) {
     struct Case {
         const char* what;
         std::vector<int> limits;
@@ -338,7 +339,7 @@ TEST(PitchExtract, LagTrackingTieBreaksAndLimits) {
 TEST(PitchDriver, VariantSelectionFromBasePitch) {
     struct Case {
         int base, low, high;
-        bool rev04;
+        bool shortWindow;
     };
     const Case cases[] = {
         {130, 20, 600, false}, {139, 20, 600, false}, {140, 50, 800, false}, {150, 50, 800, false},
@@ -348,7 +349,7 @@ TEST(PitchDriver, VariantSelectionFromBasePitch) {
         const PitchSelection s = selectPitchVariant(c.base);
         EXPECT_EQ(s.low, c.low) << c.base;
         EXPECT_EQ(s.high, c.high) << c.base;
-        EXPECT_EQ(s.rev04, c.rev04) << c.base;
+        EXPECT_EQ(s.shortWindow, c.shortWindow) << c.base;
     }
 }
 

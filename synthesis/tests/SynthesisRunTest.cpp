@@ -1,7 +1,6 @@
 // Synthesis runs from text against the real engine.
 #include "synthesis/SynthesisRun.h"
 
-#include "audio/WaveFile.h"
 #include "platform/Profile.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
@@ -9,6 +8,7 @@
 #include "synthesis/EngineSetup.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
 #include "text/FragmentList.h"
+#include "wave/WaveFile.h"
 
 #include <gtest/gtest.h>
 
@@ -153,13 +153,13 @@ TEST_F(SynthesisRunTest, FragmentsAndWordsBecomePiecesAndNodes) {
     EXPECT_EQ(nodes[1].number, uint32_t(f[1].number));
     for (int i = 0; i < 2; ++i) {
         auto file =
-            audio::readWaveHeader(kBin + "/onpen/" + std::to_string(f[size_t(i)].number) + ".wav");
+            wave::readWaveHeader(kBin + "/onpen/" + std::to_string(f[size_t(i)].number) + ".wav");
         ASSERT_TRUE(file);
         EXPECT_NEAR(nodes[size_t(i)].ms, file->frameCount * 1000.0 / file->format.sampleRate, 10);
     }
     EXPECT_EQ(nodes[2].code, 47);  // the word's own list follows
     // The file is 44100 Hz stereo and as long as the pieces.
-    auto wave = audio::readWaveHeader(r.wavePath);
+    auto wave = wave::readWaveHeader(r.wavePath);
     ASSERT_TRUE(wave);
     EXPECT_EQ(wave->format.sampleRate, 44100u);
     EXPECT_EQ(wave->format.channels, 2);
@@ -204,7 +204,7 @@ TEST_F(SynthesisRunTest, FallbackGivesTheSameListPhraseByPhrase) {
     ASSERT_EQ(fallback.status, 0);
     EXPECT_EQ(nodesOf(fallback.list.get()), nodesOf(whole.list.get()));
     // Both sentences were rendered as phrases of their own, as long as the whole.
-    auto a = audio::readWaveHeader(whole.wavePath), b = audio::readWaveHeader(fallback.wavePath);
+    auto a = wave::readWaveHeader(whole.wavePath), b = wave::readWaveHeader(fallback.wavePath);
     ASSERT_TRUE(a && b);
     EXPECT_NEAR(double(b->frameCount), double(a->frameCount), 44100 * 0.03);
     // Only the two files handed over are left; the failed run deleted its own.
@@ -227,11 +227,11 @@ TEST(CopyPhrase, SlicesTheContourWithoutReadingPastIt) {
     for (size_t i = 0; i < contour.size(); ++i) {
         contour[i] = uint16_t(200 + i);
     }
-    OwnedPhoneList list(makePhoneNode(0, 80, contour.data(), contour.size()));
-    list->next = makePhoneNode(49, 80);
-    list->next->next = makePhoneNode(1, 80);
+    phonelist::OwnedPhoneList list(phonelist::makePhoneNode(0, 80, contour.data(), contour.size()));
+    list->next = phonelist::makePhoneNode(49, 80);
+    list->next->next = phonelist::makePhoneNode(1, 80);
     int64_t position = 0;
-    OwnedPhoneList first = copyPhrase(list.get(), list.get(), 2, &position);
+    phonelist::OwnedPhoneList first = copyPhrase(list.get(), list.get(), 2, &position);
     EXPECT_EQ(position, 160);
     // Packed fields are read by value.
     const uint16_t* firstPitch = first->pitch;
@@ -239,7 +239,7 @@ TEST(CopyPhrase, SlicesTheContourWithoutReadingPastIt) {
     ASSERT_NE(firstPitch, nullptr);
     EXPECT_EQ(firstBytes, 2u * 20);  // 160 / 8 + 1 = 21 frames wanted, 20 there
     EXPECT_EQ(firstPitch[0], 200);
-    OwnedPhoneList second = copyPhrase(list.get(), list->next->next, 1, &position);
+    phonelist::OwnedPhoneList second = copyPhrase(list.get(), list->next->next, 1, &position);
     EXPECT_EQ(position, 240);
     const uint16_t* secondPitch = second->pitch;
     const uint32_t secondBytes = second->pitchBytes;
@@ -250,17 +250,17 @@ TEST(CopyPhrase, SlicesTheContourWithoutReadingPastIt) {
 TEST_F(SynthesisRunTest, ModelListsAreRenderedIntoANewWave) {
     RunResult fromText = runFromText(context(), u"こんにちは。", RunPass::First);
     ASSERT_EQ(fromText.status, 0);
-    auto textWave = audio::readWaveHeader(fromText.wavePath);
+    auto textWave = wave::readWaveHeader(fromText.wavePath);
     ASSERT_TRUE(textWave);
 
     // The model's lists: the sentence, then a silence and a fixed sound.
     auto lists = [&] {
-        std::vector<OwnedPhoneList> out;
+        std::vector<phonelist::OwnedPhoneList> out;
         PhoneNode* copy = nullptr;
-        appendPhoneListCopy(copy, fromText.list.get());
+        phonelist::appendPhoneListCopy(copy, fromText.list.get());
         out.emplace_back(copy);
-        OwnedPhoneList sounds(makePhoneNode(40, 200));
-        sounds->next = makePhoneNode(54, 100);
+        phonelist::OwnedPhoneList sounds(phonelist::makePhoneNode(40, 200));
+        sounds->next = phonelist::makePhoneNode(54, 100);
         sounds->next->pitchBytes = 1024 + 2;
         out.push_back(std::move(sounds));
         return out;
@@ -270,22 +270,25 @@ TEST_F(SynthesisRunTest, ModelListsAreRenderedIntoANewWave) {
         size_t next = 0;
         ModelRunResult r = runFromModel(
             context(), false,
-            [&] { return next < pending.size() ? std::move(pending[next++]) : OwnedPhoneList(); },
+            [&] {
+                return next < pending.size() ? std::move(pending[next++])
+                                             : phonelist::OwnedPhoneList();
+            },
             pass);
         ASSERT_EQ(r.status, 0);
         ASSERT_FALSE(r.wavePath.empty());
         EXPECT_NE(r.wavePath, fromText.wavePath);
-        auto wave = audio::readWaveHeader(r.wavePath);
+        auto wave = wave::readWaveHeader(r.wavePath);
         ASSERT_TRUE(wave);
         EXPECT_NEAR(double(wave->frameCount), textWave->frameCount + 44100 * 0.3, 44100 * 0.02);
     }
     EXPECT_EQ(soundListText(lists()[1].get()->next), u"＜定型音２＞");
 
     ModelRunResult empty = runFromModel(
-        context(), true, [] { return OwnedPhoneList(); }, RunPass::First);
+        context(), true, [] { return phonelist::OwnedPhoneList(); }, RunPass::First);
     EXPECT_TRUE(empty.clearEditor);
     EXPECT_TRUE(empty.wavePath.empty());
     empty = runFromModel(
-        context(), true, [] { return OwnedPhoneList(); }, RunPass::Fallback);
+        context(), true, [] { return phonelist::OwnedPhoneList(); }, RunPass::Fallback);
     EXPECT_FALSE(empty.clearEditor);
 }

@@ -19,13 +19,13 @@
 #include "platform/Prompter.h"
 #include "platform/TempFolder.h"
 #include "platform/Text.h"
+#include "session/EditorSession.h"
 #include "synthesis/RowLimits.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
 #include "synthesis/SynthesisSettings.h"
-#include "synthesis/session/EditorSession.h"
 #include "text/FragmentList.h"
+#include "vsthost/EffectHost.h"
 #include "vsthost/PluginScan.h"
-#include "vsthost/VstFXHost.h"
 
 using namespace mirelva;
 
@@ -316,7 +316,7 @@ int run(const Options& options) {
 
     const std::string bin = platform::programFolder();
     const text::FragmentList fragments = text::FragmentList::load(bin + "onpen.ini");
-    synthesis::SessionServices services;
+    session::SessionServices services;
     services.temp = temp.get();
     services.settings = &settings;
     services.prompter = &prompter;
@@ -326,8 +326,8 @@ int run(const Options& options) {
     };
     services.dictionaries =
         synthesis::dictionariesFromSettings(settings, bin + "dic/", folders.userDictionaryFile());
-    services.chooseScope = [](bool) { return synthesis::ResynthesisScope::All; };
-    synthesis::EditorSession session(std::move(services));
+    services.chooseScope = [](bool) { return session::ResynthesisScope::All; };
+    session::EditorSession session(std::move(services));
     progress.show("starting the speech engine");
     session.initEngine(true);
     if (!session.engine())
@@ -339,7 +339,7 @@ int run(const Options& options) {
     // The effect host with the plug-in list the editor builds, or no plug-ins at all. A
     // project's plug-in that the list does not know is checked in a child process first.
     vsthost::PluginScanner scanner;
-    vsthost::CVstFXHost host(
+    vsthost::EffectHost host(
         prompter,
         [&](bool readListFile) {
             if (!options.effects)

@@ -10,15 +10,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio/WaveFile.h"
-#include "audio/testing/Measure.h"
-#include "audio/testing/WaveSamples.h"
 #include "document/ProjectFile.h"
 #include "document/testing/DocumentFixture.h"
+#include "dsp/testing/Measure.h"
 #include "engine/testing/LongRow.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "platform/testing/TestFolder.h"
+#include "wave/WaveFile.h"
+#include "wave/testing/WaveSamples.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ RunResult render(const mirelva::testsupport::TestFolder& folder, const std::stri
 }
 
 std::uint64_t monoFrames(const std::string& path) {
-    const auto info = mirelva::audio::readWaveHeader(path);
+    const auto info = mirelva::wave::readWaveHeader(path);
     EXPECT_TRUE(info);
     if (!info)
         return 0;
@@ -285,8 +285,8 @@ TEST(SayTest, ParamKeysAreTheRenderersAndChecked) {
     const RunResult run = say("--param ParamSpeed=9 --param ModeNumeric=2 --param PauseKuten=500 " +
                               text + " '" + fast + "'");
     ASSERT_EQ(run.status, 0) << run.output;
-    const auto normalInfo = mirelva::audio::readWaveHeader(normal);
-    const auto fastInfo = mirelva::audio::readWaveHeader(fast);
+    const auto normalInfo = mirelva::wave::readWaveHeader(normal);
+    const auto fastInfo = mirelva::wave::readWaveHeader(fast);
     ASSERT_TRUE(normalInfo && fastInfo);
     EXPECT_LT(fastInfo->frameCount, normalInfo->frameCount * 9 / 10);
 }

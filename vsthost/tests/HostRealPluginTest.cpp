@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/ScriptedPrompter.h"
-#include "vsthost/VstFXHost.h"
+#include "vsthost/EffectHost.h"
 
 namespace mirelva::vsthost {
 namespace {
@@ -17,7 +17,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Level change in dB of a sine at `hz` through the host's chains, measured after the first
 // half second so that the filters have settled.
-double gainOfSine(CVstFXHost& host, double hz) {
+double gainOfSine(EffectHost& host, double hz) {
     constexpr int kBlocks = 100;
     double inPower = 0.0;
     double outPower = 0.0;
@@ -41,7 +41,7 @@ double gainOfSine(CVstFXHost& host, double hz) {
     return 10.0 * std::log10(outPower / (2.0 * inPower));
 }
 
-int parameterNamed(CVstFXInstance& instance, const char* name) {
+int parameterNamed(PluginInstance& instance, const char* name) {
     for (int i = 0; i < instance.effect()->numParams; ++i) {
         char text[256] = {};
         instance.dispatch(effGetParamName, i, 0, text);
@@ -53,7 +53,7 @@ int parameterNamed(CVstFXInstance& instance, const char* name) {
 
 TEST(HostRealPluginTest, DpfEqualizerLowBandAtMinus24dBLowersOnlyLowTones) {
     platform::ScriptedPrompter prompter;
-    CVstFXHost host(prompter, [](bool) {
+    EffectHost host(prompter, [](bool) {
         PluginListEntry entry;
         entry.name = "3BandEQ-vst";
         entry.path = kDpfEqualizer;
@@ -61,7 +61,7 @@ TEST(HostRealPluginTest, DpfEqualizerLowBandAtMinus24dBLowersOnlyLowTones) {
     });
     host.configure(kFloatStereo44100);
     ASSERT_EQ(host.loadMixerSlot(0, kDpfEqualizer, "", kAnyUniqueId), 1);
-    CVstFXInstance& eq = *host.mixerSlot(0);
+    PluginInstance& eq = *host.mixerSlot(0);
     const int low = parameterNamed(eq, "Low");
     const int lowTop = parameterNamed(eq, "Low-Mid Freq");
     ASSERT_GE(low, 0);

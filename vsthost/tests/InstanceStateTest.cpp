@@ -1,4 +1,4 @@
-// The state of a loaded plug-in (CVstFXInstance as PluginStateAccess) carried by the state record
+// The state of a loaded plug-in (PluginInstance as PluginStateAccess) carried by the state record
 // and by program and bank files into a fresh instance, with Debian's installed plug-ins: an LSP
 // plug-in that keeps its state in chunks and DPF plug-ins that only have parameters.
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include "platform/Profile.h"
 #include "platform/testing/TestFolder.h"
 #include "vsthost/BankFile.h"
+#include "vsthost/PluginInstance.h"
 #include "vsthost/StateRecord.h"
-#include "vsthost/VstFXInstance.h"
 
 namespace mirelva::vsthost {
 namespace {
@@ -32,7 +32,7 @@ constexpr float kChangedValue = 0.3f;
 constexpr float kTolerance = 1e-5f;
 
 // The index of the parameter the plug-in calls `name`, or -1.
-std::int32_t parameterIndex(CVstFXInstance& instance, const std::string& name) {
+std::int32_t parameterIndex(PluginInstance& instance, const std::string& name) {
     for (std::int32_t i = 0; i < instance.numParams(); ++i) {
         char buffer[256] = {};
         instance.dispatch(effGetParamName, i, 0, buffer);
@@ -42,7 +42,7 @@ std::int32_t parameterIndex(CVstFXInstance& instance, const std::string& name) {
     return -1;
 }
 
-std::vector<float> allParameters(CVstFXInstance& instance) {
+std::vector<float> allParameters(PluginInstance& instance) {
     std::vector<float> values;
     for (std::int32_t i = 0; i < instance.numParams(); ++i)
         values.push_back(instance.parameter(i));
@@ -62,7 +62,7 @@ const PluginCase kPlugins[] = {
 };
 
 // Loads the plug-in and changes the case's parameter; the index is -1 when it is missing.
-std::int32_t loadAndChange(CVstFXInstance& instance, const PluginCase& c) {
+std::int32_t loadAndChange(PluginInstance& instance, const PluginCase& c) {
     if (instance.load(c.path) != kVstLoadOk)
         return -1;
     const std::int32_t index = parameterIndex(instance, c.parameter);
@@ -75,12 +75,12 @@ std::int32_t loadAndChange(CVstFXInstance& instance, const PluginCase& c) {
 }
 
 TEST(InstanceState, InstancesNotLoadedAnswerNeutrally) {
-    CVstFXInstance neverLoaded;
-    CVstFXInstance unloaded;
+    PluginInstance neverLoaded;
+    PluginInstance unloaded;
     ASSERT_EQ(unloaded.load(kLspCompressor), kVstLoadOk);
     ASSERT_TRUE(unloaded.hasProgramChunks());
     unloaded.unload();
-    for (CVstFXInstance* instance : {&neverLoaded, &unloaded}) {
+    for (PluginInstance* instance : {&neverLoaded, &unloaded}) {
         SCOPED_TRACE(instance == &neverLoaded ? "never loaded" : "unloaded");
         EXPECT_EQ(instance->numPrograms(), 0);
         EXPECT_EQ(instance->numParams(), 0);
@@ -98,7 +98,7 @@ TEST(InstanceState, InstancesNotLoadedAnswerNeutrally) {
 }
 
 TEST(InstanceState, ParametersOutsideThePluginAreNotPassedOn) {
-    CVstFXInstance instance;
+    PluginInstance instance;
     ASSERT_EQ(instance.load(kDpfThreeBandEq), kVstLoadOk);
     const std::vector<float> before = allParameters(instance);
     for (std::int32_t index : {-1, instance.numParams(), 1 << 30}) {
@@ -109,7 +109,7 @@ TEST(InstanceState, ParametersOutsideThePluginAreNotPassedOn) {
 }
 
 TEST(InstanceState, ProgramNamesAreCodePageBytes) {
-    CVstFXInstance instance;
+    PluginInstance instance;
     ASSERT_EQ(instance.load(kDpfThreeBandEq), kVstLoadOk);
     EXPECT_EQ(instance.programName(0), "Default");
     // "Low" in katakana: the CP932 bytes reach the plug-in and come back unchanged.
@@ -122,7 +122,7 @@ TEST(InstanceState, ProgramNamesAreCodePageBytes) {
 // LSP's own chunks are whole bank and program file records, so their kind shows which of the
 // two the instance asked for.
 TEST(InstanceState, ChunksAreAskedForByBankOrProgram) {
-    CVstFXInstance instance;
+    PluginInstance instance;
     ASSERT_EQ(instance.load(kLspCompressor), kVstLoadOk);
     ASSERT_TRUE(instance.hasProgramChunks());
     for (const auto& [bank, kind] : {std::pair{true, "FBCh"}, std::pair{false, "FPCh"}}) {
@@ -136,7 +136,7 @@ TEST(InstanceState, ChunksAreAskedForByBankOrProgram) {
 TEST(InstanceState, StateRecordCarriesTheStateToAFreshInstance) {
     for (const PluginCase& c : kPlugins) {
         SCOPED_TRACE(c.path);
-        CVstFXInstance source;
+        PluginInstance source;
         const std::int32_t index = loadAndChange(source, c);
         ASSERT_GE(index, 0);
         EXPECT_EQ(source.hasProgramChunks(), c.chunks);
@@ -144,7 +144,7 @@ TEST(InstanceState, StateRecordCarriesTheStateToAFreshInstance) {
         const std::string record = stateRecordBytes(source);
         EXPECT_EQ(record.compare(0, kStateChunkMagic.size(), kStateChunkMagic) == 0, c.chunks);
 
-        CVstFXInstance target;
+        PluginInstance target;
         ASSERT_EQ(target.load(c.path), kVstLoadOk);
         EXPECT_EQ(readStateRecord(record, target), kStateOk);
         EXPECT_NEAR(target.parameter(index), kChangedValue, kTolerance);
@@ -172,7 +172,7 @@ TEST(InstanceState, ProgramAndBankFilesCarryTheStateToAFreshInstance) {
     for (const PluginCase& c : kPlugins) {
         for (const auto& f : files) {
             SCOPED_TRACE(std::string(c.path) + " " + f.file);
-            CVstFXInstance source;
+            PluginInstance source;
             const std::int32_t index = loadAndChange(source, c);
             ASSERT_GE(index, 0);
             const std::string path = folder.file(f.file);
@@ -181,7 +181,7 @@ TEST(InstanceState, ProgramAndBankFilesCarryTheStateToAFreshInstance) {
             ASSERT_TRUE(written);
             EXPECT_EQ(written->substr(8, 4), c.chunks ? f.chunkKind : f.parameterKind);
 
-            CVstFXInstance target;
+            PluginInstance target;
             ASSERT_EQ(target.load(c.path), kVstLoadOk);
             EXPECT_EQ(f.read(path, target), kFxOk);
             EXPECT_NEAR(target.parameter(index), kChangedValue, kTolerance);
@@ -196,23 +196,23 @@ TEST(InstanceState, StateOfAnotherPluginIsRejected) {
     ASSERT_TRUE(folder.valid());
     const struct {
         const char* what;
-        std::function<int(CVstFXInstance& from, CVstFXInstance& to)> transfer;
+        std::function<int(PluginInstance& from, PluginInstance& to)> transfer;
         int result;
     } cases[] = {
         {"state record",
-         [](CVstFXInstance& from, CVstFXInstance& to) {
+         [](PluginInstance& from, PluginInstance& to) {
              return readStateRecord(stateRecordBytes(from), to);
          },
          kStateRejected},
         {"program file",
-         [&folder](CVstFXInstance& from, CVstFXInstance& to) {
+         [&folder](PluginInstance& from, PluginInstance& to) {
              const std::string path = folder.file("other.fxp");
              return writeProgramFile(path, from) == kFxOk ? readProgramFile(path, to)
                                                           : kFxOpenError;
          },
          kFxOtherPlugin},
         {"bank file",
-         [&folder](CVstFXInstance& from, CVstFXInstance& to) {
+         [&folder](PluginInstance& from, PluginInstance& to) {
              const std::string path = folder.file("other.fxb");
              return writeBankFile(path, from) == kFxOk ? readBankFile(path, to) : kFxOpenError;
          },
@@ -220,10 +220,10 @@ TEST(InstanceState, StateOfAnotherPluginIsRejected) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CVstFXInstance source;
+        PluginInstance source;
         ASSERT_GE(loadAndChange(source, {kDpfThreeBandEq, "Low", false}), 0);
         source.setProgramName("Stored");
-        CVstFXInstance target;
+        PluginInstance target;
         ASSERT_EQ(target.load(kDpfThreeBandSplitter), kVstLoadOk);
         ASSERT_NE(target.uniqueId(), source.uniqueId());
         const std::vector<float> before = allParameters(target);

@@ -73,8 +73,8 @@ AEffect* scanTestEntry(HostCallback) {
 
 #include "platform/Profile.h"
 #include "platform/testing/TestFolder.h"
+#include "vsthost/PluginInstance.h"
 #include "vsthost/PluginScan.h"
-#include "vsthost/VstFXInstance.h"
 
 namespace mirelva::vsthost {
 namespace {
@@ -176,7 +176,7 @@ TEST(PluginScanTest, ScansTheInstalledPluginFolder) {
         EXPECT_EQ(entry->subPluginId, -1);
         EXPECT_EQ(entry->found, 1);
         EXPECT_EQ(entry->enabled, 1);
-        CVstFXInstance instance;
+        PluginInstance instance;
         ASSERT_EQ(instance.check(expected.path), kVstLoadOk);
         EXPECT_EQ(entry->uniqueId, instance.uniqueId()) << expected.path;
     }

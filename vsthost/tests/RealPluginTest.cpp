@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vsthost/VstFXInstance.h"
+#include "vsthost/PluginInstance.h"
 
 namespace mirelva::vsthost {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 constexpr int kFrames = 512;
 
 // One 512-frame block of a 440 Hz sine through the plug-in; true when every output is finite.
-bool processOneBlock(CVstFXInstance& instance) {
+bool processOneBlock(PluginInstance& instance) {
     AEffect* effect = instance.effect();
     const int inputs = effect->numInputs;
     const int outputs = effect->numOutputs;
@@ -51,7 +51,7 @@ TEST(RealPluginTest, InstalledPluginsLoadAndProcessABlock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        CVstFXInstance instance;
+        PluginInstance instance;
         ASSERT_EQ(instance.load(c.path), kVstLoadOk);
         EXPECT_TRUE(instance.isFullyOpened());
         EXPECT_NE(instance.uniqueId(), 0);
@@ -77,7 +77,7 @@ TEST(RealPluginTest, CheckLoadsPluginsAndRejectsTheLspCore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        CVstFXInstance instance;
+        PluginInstance instance;
         EXPECT_EQ(instance.check(c.path), c.result);
         EXPECT_EQ(instance.isLoaded(), c.result == kVstLoadOk);
         EXPECT_FALSE(instance.isFullyOpened());
@@ -85,7 +85,7 @@ TEST(RealPluginTest, CheckLoadsPluginsAndRejectsTheLspCore) {
 }
 
 TEST(RealPluginTest, InstrumentIsReportedAsOne) {
-    CVstFXInstance instance;
+    PluginInstance instance;
     ASSERT_EQ(instance.load("/usr/lib/vst/Nekobi-vst.so"), kVstLoadOk);
     EXPECT_TRUE(instance.isInstrument());
     EXPECT_EQ(instance.plugCategory(), kPlugCategSynth);

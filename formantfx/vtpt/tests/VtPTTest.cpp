@@ -3,9 +3,9 @@
 // Process call per block with input pulled back through the read callback.
 #include "formantfx/vtpt/VtPT.h"
 
-#include "audio/WaveFile.h"
-#include "audio/testing/Measure.h"
-#include "synthesis/SampleRateConverter.h"
+#include "dsp/SampleRateConverter.h"
+#include "dsp/testing/Measure.h"
+#include "wave/WaveFile.h"
 
 #include <gtest/gtest.h>
 
@@ -368,8 +368,8 @@ TEST(VtPTProcess, AllocatesNothingAfterTheFirstBlock) {
 // --- Real speech from the engine, shifted up by 600 cents. ---
 
 std::vector<float> readSpeech(int* rate) {
-    mirelva::audio::WaveError error{};
-    auto info = mirelva::audio::readWaveHeader(VTPT_SPEECH_WAV, &error);
+    mirelva::wave::WaveError error{};
+    auto info = mirelva::wave::readWaveHeader(VTPT_SPEECH_WAV, &error);
     if (!info || info->format.channels != 1 || info->format.bitsPerSample != 16) {
         return {};
     }
@@ -387,7 +387,7 @@ std::vector<float> resample(const std::vector<float>& x, int from, int to) {
     if (from == to) {
         return x;
     }
-    mirelva::synthesis::SampleRateConverter converter;
+    mirelva::dsp::SampleRateConverter converter;
     EXPECT_EQ(converter.open(uint32_t(from), uint32_t(to)), converter.kOk);
     std::vector<float> y(x.size() * size_t(to) / size_t(from) + 4096);
     size_t produced = 0, flushed = 0;

@@ -1,0 +1,897 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QSplitter>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/panel/OperationPanel.h"
+#include "audio/AudioDevice.h"
+#include "document/AudioExport.h"
+#include "document/VsqxExport.h"
+#include "pitcheditor/ui/PitchEditorView.h"
+#include "synthesis/Sabrel3SpeechEngine.h"
+#include "text/ui/SentenceRowEdit.h"
+#include "text/ui/SentenceRowsView.h"
+#include "vsthost/PluginScan.h"
+
+namespace mirelva::app {
+
+namespace {
+
+// Command numbers of the menus, the accelerators and the operation panel.
+enum Command : int {
+    kSynthesize = 1000,
+    kMicrophone = 1001,
+    kPlay = 1002,
+    kSettings = 1003,
+    kMixer = 1004,
+    kToStart = 1005,
+    kPlayhead = 1082,
+    kExportAll = 1106,
+    kEqualizer = 1134,
+    kFormant = 1135,
+    kAddRow = 1136,
+    kInsertRow = 1137,
+    kDeleteRow = 1138,
+    kPitchUndo = 1142,
+    kPitchRedo = 1143,
+    kPitchEditButton = 1163,
+    kFragmentFirst = 5000,
+    kAxisNote = 32786,
+    kAxisLinear = 32787,
+    kModeEdit = 32788,
+    kModeLine = 32789,
+    kModeFreehand = 32790,
+    kAxisLog = 32793,
+    kHomePage = 32807,
+    kQuestions = 32809,
+    kSupportCenter = 32813,
+    kShowPitchEditor = 32815,
+    kExportActive = 32818,
+    kReadingDialog = 32826,
+    kControlDialog = 32827,
+    kNumeralDialog = 32829,
+    kFixedSoundDialog = 32831,
+    kExportVsqx = 32834,
+    kVoiceDevoiced = 32836,
+    kSelectAll = 32838,
+    kNew = 57600,
+    kOpen = 57601,
+    kSave = 57603,
+    kSaveAs = 57604,
+    kRecentFirst = 57616,
+    kCopy = 57634,
+    kCut = 57635,
+    kPaste = 57637,
+    kUndo = 57643,
+    kRedo = 57644,
+    kExit = 57665,
+    kNextPane = 57680,
+    kPreviousPane = 57681,
+    kManual = 57666,
+    kAbout = 57664,
+    kVoiceSettings = 61226,
+    kPauseSettings = 61227,
+    kUserWord = 61228,
+};
+
+// Commands that wait while audio plays.
+constexpr int kDisabledWhilePlaying[] = {
+    kSynthesize,    kMicrophone, kSettings,      kMixer,         kNew,           kOpen,
+    kSave,          kSaveAs,     kExportAll,     kExportVsqx,    kExit,          kVoiceSettings,
+    kPauseSettings, kUserWord,   kReadingDialog, kControlDialog, kNumeralDialog, kFixedSoundDialog};
+
+constexpr const char* kNoMovieMessage =
+    "操作パネルの設定ボタンから、ムービー設定タブを開き、\r\n「ムービーを表示しない」のチェックを外"
+    "して"
+    "再起動してください。";
+constexpr const char* kQuitQuestion = "編集中のデータを破棄してプログラムを終了しますか？";
+constexpr const char* kEngineFailedMessage = "音声合成エンジンの初期化に失敗しました。";
+constexpr const char* kRestoreQuestion =
+    "前回 MirelvaTalk が正しく終了しなかったため、保存されていない編集データが残っています。\n"
+    "復元しますか？";
+// The recovery copy follows a change within this time, and is not rewritten more often than
+// every kRecoveryGapMs.
+constexpr int kRecoveryDelayMs = 1000;
+constexpr int kRecoveryGapMs = 10000;
+
+const QColor kFrameBrush(0x51, 0x51, 0x51);
+
+template <typename... Texts>
+QList<QKeySequence> keys(Texts... texts) {
+    return {QKeySequence(QString::fromLatin1(texts))...};
+}
+
+}  // namespace
+
+MainWindow::MainWindow(StartupPaths paths)
+    : m_paths(std::move(paths)),
+      m_settings(m_paths.settings.settingsFile()),
+      m_fragments(text::FragmentList::load(m_paths.program.fragmentListFile())),
+      m_prompter(this),
+      m_progress(this) {
+    setWindowTitle(QStringLiteral("MirelvaTalk"));
+    setAcceptDrops(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kFrameBrush);
+    setPalette(palette);
+
+    session::SessionServices services;
+    services.temp = m_paths.temp;
+    services.settings = &m_settings;
+    services.prompter = &m_prompter;
+    services.fragments = &m_fragments;
+    services.progress = &m_progress;
+    services.createEngine = [] {
+        return std::unique_ptr<synthesis::SpeechEngine>(synthesis::Sabrel3SpeechEngine::create());
+    };
+    services.dictionaries = synthesis::dictionariesFromSettings(
+        m_settings, m_paths.program.dicFolder(), m_paths.settings.userDictionaryFile());
+    services.restartEffects = [this](bool voiceSlotsFirst) {
+        if (!m_host)
+            return;
+        if (voiceSlotsFirst)
+            m_host->restartVoiceSlots();
+        m_host->restartAllSlots();
+    };
+    services.chooseScope = [](bool) { return session::ResynthesisScope::All; };
+    services.isPlaying = [this] { return isPlaying(); };
+    // The two sources of a synthesis from a recording (command 1001).
+    services.chooseAudioFile = [this]() -> std::optional<std::string> {
+        const QString path =
+            QFileDialog::getOpenFileName(this, QStringLiteral("オーディオファイルを開く"),
+                                         QString(), QStringLiteral("WAVファイル(*.wav)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path.toStdString();
+    };
+    services.recordSentence = [this]() -> std::optional<std::string> {
+        notYet(QStringLiteral("録音ダイアログ"));
+        return std::nullopt;
+    };
+    m_session = std::make_unique<session::EditorSession>(std::move(services));
+
+    // The rows above the pitch editor, the operation panel below both.
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_splitter = new QSplitter(Qt::Vertical, central);
+    m_rows = new text::ui::SentenceRowsView(*m_session, m_prompter, m_fragments, m_splitter);
+    m_wave = new pitcheditor::ui::PitchEditorView(*m_session, m_splitter);
+    m_splitter->addWidget(m_rows);
+    m_splitter->addWidget(m_wave);
+    m_splitter->setChildrenCollapsible(false);
+    m_bar = new OperationPanel(central);
+    layout->addWidget(m_splitter, 1);
+    layout->addWidget(m_bar, 0);
+    setCentralWidget(central);
+
+    placeWindow();
+    const int rowsHeight = std::max(20, (height() - 90) / 2);
+    m_splitter->setSizes({rowsHeight, std::max(20, height() - 90 - rowsHeight)});
+
+    m_session->initEngine(true);
+    if (!m_session->engine())
+        m_prompter.message(kEngineFailedMessage, platform::PromptIcon::Error);
+    m_session->clearRows();
+    m_session->editor().setResynthesisRequest([this] {
+        m_session->resynthesizeFromModel(true);
+        m_wave->refresh();
+    });
+
+    document::ProjectDocument::Services documentServices;
+    documentServices.parts = document::ProjectParts{m_session.get(), nullptr, &m_volume, nullptr};
+    documentServices.prompter = &m_prompter;
+    documentServices.dialogs = this;
+    documentServices.settings = &m_settings;
+    documentServices.reloadDefaultVoiceEffects = [this] {
+        if (m_host)
+            m_host->loadDefaultVoiceEffects(m_paths.program.vstPluginsFolder());
+    };
+    documentServices.titleChanged = [this] { updateTitle(); };
+    m_document = std::make_unique<document::ProjectDocument>(std::move(documentServices));
+    m_document->recent().changed = [this] { rebuildRecentMenu(); };
+
+    buildMenus();
+    rebuildRecentMenu();
+    refreshViews();
+    qApp->installEventFilter(this);
+
+    connect(m_bar, &OperationPanel::commandTriggered, this, &MainWindow::runCommand);
+    connect(m_rows, &text::ui::SentenceRowsView::commandRequested, this, &MainWindow::runCommand);
+    connect(m_rows, &text::ui::SentenceRowsView::rowActivated, this,
+            [this](int) { refreshViews(); });
+    connect(m_wave, &pitcheditor::ui::PitchEditorView::playRequested, this, [this] { play(); });
+    connect(m_wave, &pitcheditor::ui::PitchEditorView::commandRequested, this,
+            &MainWindow::runCommand);
+    connect(m_wave, &pitcheditor::ui::PitchEditorView::playheadMoved, this,
+            [this](std::int64_t frame) { m_bar->timeDisplay()->setFrames(frame); });
+
+    m_positionTimer.setInterval(100);
+    connect(&m_positionTimer, &QTimer::timeout, this, [this] {
+        if (!m_player)
+            return;
+        std::int64_t position = 0;
+        m_player->GetPosition(position);
+        if (m_session->activeIndex() >= 0)
+            m_wave->setPlayCursor(position);
+        m_bar->timeDisplay()->setFrames(position);
+    });
+    m_rowTimer.setInterval(250);
+    connect(&m_rowTimer, &QTimer::timeout, this, [this] {
+        if (!m_player)
+            return;
+        const int active = m_session->activeIndex();
+        m_rows->setPlaybackHighlight(active >= 0 ? active : m_player->GetCurrentFile());
+    });
+    if (!m_paths.recoveryFolder.empty())
+        m_recovery = std::make_unique<document::RecoveryFile>(m_paths.recoveryFolder);
+    m_recoveryTimer.setSingleShot(true);
+    connect(&m_recoveryTimer, &QTimer::timeout, this, [this] { writeRecovery(); });
+    connect(m_rows, &text::ui::SentenceRowsView::textModified, this,
+            [this] { scheduleRecovery(); });
+    connect(m_wave, &pitcheditor::ui::PitchEditorView::modelEdited, this,
+            [this] { scheduleRecovery(); });
+    updateCommandStates();
+}
+
+MainWindow::~MainWindow() {
+    m_closing = true;
+    // A clean close: nothing is left to recover.
+    if (m_recovery)
+        m_recovery->close();
+    if (m_player) {
+        m_player->suppressEndNotice();
+        m_player.reset();
+    }
+}
+
+void MainWindow::startEffects() {
+    const std::string plugins = m_paths.program.vstPluginsFolder();
+    auto scanner = std::make_shared<vsthost::PluginScanner>();
+    const std::string listFile = m_paths.settings.pluginListFile();
+    // A project's plug-in that the list does not know is checked in a child process first.
+    m_host = std::make_unique<vsthost::EffectHost>(
+        m_prompter,
+        [this, scanner, listFile, plugins](bool readListFile) {
+            scanner->build(readListFile, m_settings, listFile, plugins);
+            return scanner->entries();
+        },
+        [scanner, listFile](const std::string& path) {
+            return scanner->learnFile(path, listFile);
+        });
+    m_host->loadDefaultVoiceEffects(plugins);
+    m_host->configure(vsthost::kFloatStereo44100);
+    m_host->switchVoiceEffectsOff();
+    // The document and the panel's effect-state timer reach the host from now on.
+    m_document->parts().host = m_host.get();
+    m_bar->setEffectStateSource([this] {
+        return std::make_pair(m_host->voiceEffectOn(vsthost::kEqualizerSlot),
+                              m_host->voiceEffectOn(vsthost::kFormantSlot));
+    });
+}
+
+void MainWindow::placeWindow() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    if (desktop.width() > 1279) {
+        const int height = std::min(desktop.height(), 640);
+        resize(1270, height);
+        move(desktop.x() + (desktop.width() - 1270) / 2,
+             desktop.y() + (desktop.height() - height) / 2 - 10);
+    } else {
+        resize(std::min(desktop.width(), 1000), std::min(desktop.height(), 640));
+    }
+}
+
+QAction* MainWindow::addCommand(QWidget* menu, int command, const QString& text,
+                                const QList<QKeySequence>& shortcuts) {
+    auto* action = new QAction(text, menu);
+    action->setData(command);
+    menu->addAction(action);
+    action->setShortcuts(shortcuts);
+    connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
+    m_actions[command] = action;
+    return action;
+}
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
+    addCommand(file, kNew, QStringLiteral("新規作成(&N)"), keys("Ctrl+N"));
+    addCommand(file, kOpen, QStringLiteral("開く(&O)..."), keys("Ctrl+O"));
+    addCommand(file, kSave, QStringLiteral("上書き保存(&S)"), keys("Ctrl+S"));
+    addCommand(file, kSaveAs, QStringLiteral("名前を付けて保存(&O)..."), keys("Ctrl+Shift+S"));
+    file->addSeparator();
+    QMenu* exportMenu = file->addMenu(QStringLiteral("合成音をオーディオファイルに書き出し"));
+    addCommand(exportMenu, kExportAll, QStringLiteral("すべての文章を出力する(&E)..."),
+               keys("Ctrl+E"));
+    addCommand(exportMenu, kExportActive, QStringLiteral("アクティブな文章のみ出力する(&A)"));
+    addCommand(file, kExportVsqx, QStringLiteral("VOCALOID(VSQX)ファイルに書き出し"));
+    file->addSeparator();
+    m_recentMenu = file->addMenu(QStringLiteral("最近使ったファイル"));
+    file->addSeparator();
+    addCommand(file, kExit, QStringLiteral("アプリケーションの終了(&X)"));
+
+    QMenu* edit = bar->addMenu(QStringLiteral("編集(&E)"));
+    addCommand(edit, kAddRow, QStringLiteral("文字入力欄を追加する(&A)"));
+    addCommand(edit, kInsertRow, QStringLiteral("文字入力欄を挿入する(&I)"));
+    addCommand(edit, kDeleteRow, QStringLiteral("文字入力欄を削除する(&D)"));
+    edit->addSeparator();
+    QMenu* fragments = edit->addMenu(QStringLiteral("非言語音"));
+    for (const text::Fragment& fragment : m_fragments.entries()) {
+        addCommand(fragments, kFragmentFirst + fragment.number - 1,
+                   QString::fromStdU16String(fragment.name));
+    }
+    edit->addSeparator();
+    addCommand(edit, kUndo, QStringLiteral("元に戻す(&U)"), keys("Alt+Backspace"));
+    addCommand(edit, kRedo, QStringLiteral("やり直し(&R)"), keys("Alt+Ins"));
+    edit->addSeparator();
+    addCommand(edit, kCut, QStringLiteral("切り取り(&T)"), keys("Ctrl+X", "Shift+Del"));
+    addCommand(edit, kCopy, QStringLiteral("コピー(&C)"), keys("Ctrl+C", "Ctrl+Ins"));
+    addCommand(edit, kPaste, QStringLiteral("貼り付け(&P)"), keys("Ctrl+V", "Shift+Ins"));
+    edit->addSeparator();
+    addCommand(edit, kVoiceSettings, QStringLiteral("音声合成の設定(&V)..."));
+    addCommand(edit, kPauseSettings, QStringLiteral("ポーズ長さの設定(&S)..."));
+    addCommand(edit, kUserWord, QStringLiteral("ユーザー辞書に単語を追加(&N)..."));
+    edit->addSeparator();
+    addCommand(edit, kReadingDialog, QStringLiteral("読みを指定して入力(&Y)..."));
+    addCommand(edit, kControlDialog, QStringLiteral("制御文字を入力(&L)..."));
+    addCommand(edit, kNumeralDialog, QStringLiteral("数詞読みを指定して入力(&M)..."));
+    addCommand(edit, kFixedSoundDialog, QStringLiteral("定型音を入力(&E)..."));
+    edit->addSeparator();
+    QMenu* pitch = edit->addMenu(QStringLiteral("ピッチエディット"));
+    addCommand(pitch, kPitchUndo, QStringLiteral("元に戻す(&U)"), keys("Ctrl+Z"));
+    addCommand(pitch, kPitchRedo, QStringLiteral("やり直し(&R)"), keys("Ctrl+Y"));
+    addCommand(pitch, kSelectAll, QStringLiteral("すべてを選択(&A)"), keys("Ctrl+A"));
+    addCommand(pitch, kVoiceDevoiced, QStringLiteral("無声母音の有声化(&V)"));
+
+    QMenu* view = bar->addMenu(QStringLiteral("表示(&V)"));
+    QMenu* modes = view->addMenu(QStringLiteral("カーソルモード"));
+    addCommand(modes, kModeEdit, QStringLiteral("エディット"))->setCheckable(true);
+    addCommand(modes, kModeLine, QStringLiteral("直線"))->setCheckable(true);
+    addCommand(modes, kModeFreehand, QStringLiteral("フリーハンド"))->setCheckable(true);
+    view->addSeparator();
+    QMenu* axis = view->addMenu(QStringLiteral("縦軸"));
+    addCommand(axis, kAxisNote, QStringLiteral("音程"))->setCheckable(true);
+    QMenu* frequency = axis->addMenu(QStringLiteral("周波数"));
+    addCommand(frequency, kAxisLinear, QStringLiteral("リニア"))->setCheckable(true);
+    addCommand(frequency, kAxisLog, QStringLiteral("対数"))->setCheckable(true);
+    view->addSeparator();
+    addCommand(view, kShowPitchEditor, QStringLiteral("ピッチエディットを表示(&P)"))
+        ->setCheckable(true);
+
+    QMenu* web = bar->addMenu(QStringLiteral("Web(&B)"));
+    addCommand(web, kHomePage, QStringLiteral("ZEL ホームページ(&W)..."));
+    addCommand(web, kQuestions, QStringLiteral("Q&&A(&Q)..."));
+    web->addSeparator();
+    addCommand(web, kSupportCenter, QStringLiteral("オンラインサポートセンター(&S)..."));
+
+    QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
+    addCommand(help, kManual, QStringLiteral("マニュアルの起動(&H)"));
+    help->addSeparator();
+    addCommand(help, kAbout, QStringLiteral("バージョン情報 MirelvaTalk(&A)..."));
+
+    // Accelerators without a menu item: the next and previous pane of the splitter.
+    addCommand(this, kNextPane, QString(), keys("F6"));
+    addCommand(this, kPreviousPane, QString(), keys("Shift+F6"));
+    for (const auto& [command, action] : m_actions) {
+        for (const QKeySequence& key : action->shortcuts())
+            m_accelerators.insert(key);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The frame's accelerators come before the key handling of the focused view, as a sentence
+    // row would otherwise take Ctrl+Z, Ctrl+A or Ctrl+C for its own text: leaving the override
+    // unaccepted lets the shortcut run the frame's command.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (widget && widget->window() == this &&
+            m_accelerators.count(QKeySequence(key->keyCombination())) != 0) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::focusOtherPane() {
+    // With two panes the next and the previous pane are the same one.
+    const bool inRows =
+        m_rows->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == m_rows;
+    if (!inRows) {
+        if (text::ui::SentenceRowEdit* row = m_rows->rowEdit(m_session->activeIndex()))
+            row->setFocus();
+        else
+            m_rows->setFocus();
+    } else {
+        m_wave->setFocus();
+    }
+}
+
+void MainWindow::rebuildRecentMenu() {
+    if (!m_recentMenu)
+        return;
+    m_recentMenu->clear();
+    for (int i = 0; i < document::RecentFiles::kCount; ++i) {
+        m_actions.erase(kRecentFirst + i);
+        if (m_document->recent().entries()[std::size_t(i)].empty())
+            continue;
+        addCommand(m_recentMenu, kRecentFirst + i,
+                   QString::fromStdString(m_document->recent().menuText(i)));
+    }
+    updateCommandStates();
+}
+
+void MainWindow::updateTitle() {
+    const std::string& path = m_document ? m_document->currentPath() : std::string();
+    if (path.empty()) {
+        setWindowTitle(QStringLiteral("MirelvaTalk"));
+        return;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    setWindowTitle(QStringLiteral("MirelvaTalk - ") + QString::fromStdString(name));
+}
+
+bool MainWindow::commandEnabled(int command) const {
+    if (command == kSupportCenter)
+        return false;
+    if (command == kExportActive)
+        return !isPlaying() && m_session->activeIndex() >= 0;
+    if (isPlaying()) {
+        if (command >= kRecentFirst && command <= kRecentFirst + 15)
+            return false;
+        for (int disabled : kDisabledWhilePlaying) {
+            if (disabled == command)
+                return false;
+        }
+    }
+    return true;
+}
+
+void MainWindow::updateCommandStates() {
+    for (auto& [command, action] : m_actions) {
+        action->setEnabled(commandEnabled(command));
+        if (action->isCheckable())
+            action->setChecked(command == kShowPitchEditor || m_wave->isCommandChecked(command));
+    }
+    for (int command : {kSynthesize, kMicrophone, kSettings, kMixer})
+        m_bar->setButtonEnabled(command, commandEnabled(command));
+}
+
+void MainWindow::notYet(const QString& what) {
+    m_prompter.message((what + QStringLiteral("はまだ使えません。")).toStdString(),
+                       platform::PromptIcon::Information);
+}
+
+void MainWindow::refreshViews() {
+    m_rows->syncRows();
+    refreshPitchPane();
+}
+
+void MainWindow::reloadViews() {
+    m_rows->refresh();
+    refreshPitchPane();
+}
+
+void MainWindow::refreshPitchPane() {
+    m_wave->refresh();
+    // While stopped the time display shows the active row's playhead (0 after a row switch, a
+    // new document or an import); during playback the position timer drives it.
+    if (!m_player)
+        m_bar->timeDisplay()->setFrames(m_session->editor().playhead());
+    updateCommandStates();
+}
+
+void MainWindow::whenIdle(std::function<void()> action) {
+    if (m_session->runActive() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this, action = std::move(action)]() mutable {
+            whenIdle(std::move(action));
+        });
+        return;
+    }
+    action();
+}
+
+void MainWindow::scheduleRecovery() {
+    if (!m_recovery || !m_recovery->usable() || m_recoveryTimer.isActive())
+        return;
+    const qint64 sinceLast = m_sinceRecovery.isValid() ? m_sinceRecovery.elapsed() : kRecoveryGapMs;
+    m_recoveryTimer.start(int(std::max<qint64>(kRecoveryDelayMs, kRecoveryGapMs - sinceLast)));
+}
+
+void MainWindow::writeRecovery() {
+    if (m_session->runActive() || QApplication::activeModalWidget()) {
+        m_recoveryTimer.start(kRecoveryDelayMs);
+        return;
+    }
+    if (!m_document->modified()) {
+        m_recovery->clear();
+        return;
+    }
+    m_recovery->write(m_document->parts());
+    m_sinceRecovery.restart();
+}
+
+void MainWindow::offerRecovery() {
+    if (m_paths.recoveryFolder.empty())
+        return;
+    for (const std::string& copy : document::RecoveryFile::leftOver(m_paths.recoveryFolder)) {
+        if (m_prompter.ask(kRestoreQuestion, platform::PromptButtons::YesNo,
+                           platform::PromptIcon::Question) != platform::PromptAnswer::Yes) {
+            document::RecoveryFile::discard(copy);
+            continue;
+        }
+        // Copies not offered yet stay for the next start.
+        m_document->restoreRecovery(copy);
+        document::RecoveryFile::discard(copy);
+        reloadViews();
+        scheduleRecovery();
+        return;
+    }
+}
+
+void MainWindow::takeHandOver(const QString& path) {
+    whenIdle([this, path] {
+        showNormal();
+        raise();
+        activateWindow();
+        if (!path.isEmpty())
+            openFile(path);
+    });
+}
+
+void MainWindow::closeOnRequest() {
+    whenIdle([this] {
+        if (m_player) {
+            m_player->suppressEndNotice();
+            stopPlayback();
+        }
+        close();
+    });
+}
+
+void MainWindow::runCommand(int command) {
+    if (!commandEnabled(command))
+        return;
+    // The rows take their own commands first, then the pitch editor's come here.
+    if (m_rows->handleCommand(command)) {
+        m_wave->refresh();
+        updateCommandStates();
+        scheduleRecovery();
+        return;
+    }
+    switch (command) {
+        case kSynthesize:
+            m_session->synthesizeActiveRow();
+            refreshViews();
+            break;
+        case kPlay:
+            play();
+            break;
+        case kToStart:
+            toStart();
+            break;
+        case kPlayhead:
+            m_bar->timeDisplay()->setFrames(m_session->editor().playhead());
+            break;
+        case kEqualizer:
+        case kFormant:
+            if (m_host)
+                m_host->handleCommand(command);
+            m_wave->setFocus();
+            break;
+        case kPitchUndo:
+        case kPitchRedo:
+        case kVoiceDevoiced:
+        case kSelectAll:
+        case kModeEdit:
+        case kModeLine:
+        case kModeFreehand:
+        case kAxisNote:
+        case kAxisLinear:
+        case kAxisLog:
+            // The pitch editor's own commands.
+            m_wave->runCommand(command);
+            refreshViews();
+            break;
+        case kNextPane:
+        case kPreviousPane:
+            focusOtherPane();
+            break;
+        case kNew:
+            m_document->newDocument();
+            reloadViews();
+            break;
+        case kOpen:
+            m_document->open();
+            reloadViews();
+            break;
+        case kSave:
+            m_document->save();
+            break;
+        case kSaveAs:
+            m_document->saveAs();
+            break;
+        case kExportAll:
+        case kExportActive:
+            exportAudio(command == kExportAll);
+            break;
+        case kExportVsqx:
+            exportVsqx();
+            break;
+        case kExit:
+            close();
+            break;
+        case kShowPitchEditor:
+        case kPitchEditButton:
+            // There is no movie yet, so the pitch editor always stays.
+            m_prompter.message(kNoMovieMessage);
+            m_wave->setFocus();
+            break;
+        case kHomePage:
+        case kQuestions:
+            QDesktopServices::openUrl(
+                QUrl(command == kHomePage ? QStringLiteral("https://www.mirelvatalk.net/")
+                                          : QStringLiteral("https://www.mirelvatalk.net/qa/")));
+            break;
+        case kManual:
+            QDesktopServices::openUrl(
+                QUrl::fromLocalFile(QString::fromStdString(m_paths.program.manualFile())));
+            break;
+        case kAbout:
+            QMessageBox::about(this, QStringLiteral("MirelvaTalk バージョン情報"),
+                               QStringLiteral("MirelvaTalk\nVersion 1.00.2"));
+            break;
+        case kMicrophone:
+            m_session->synthesizeFromRecording();
+            refreshViews();
+            m_wave->setFocus();
+            break;
+        case kSettings:
+        case kVoiceSettings:
+        case kPauseSettings:
+            notYet(QStringLiteral("設定画面"));
+            break;
+        case kMixer:
+            notYet(QStringLiteral("ミキサー"));
+            break;
+        case kUserWord:
+            notYet(QStringLiteral("ユーザー辞書"));
+            break;
+        case kReadingDialog:
+        case kControlDialog:
+        case kNumeralDialog:
+        case kFixedSoundDialog:
+            notYet(QStringLiteral("入力ダイアログ"));
+            break;
+        default:
+            if (command >= kRecentFirst && command < kRecentFirst + document::RecentFiles::kCount) {
+                m_document->openRecent(command - kRecentFirst);
+                reloadViews();
+            }
+            break;
+    }
+    updateCommandStates();
+    scheduleRecovery();
+}
+
+void MainWindow::play() {
+    if (m_player) {
+        // Play while playing stops: the next play resumes where this one stopped.
+        m_player->StopReading();
+        std::int64_t position = 0;
+        m_player->GetPosition(position);
+        m_session->editor().setPlayhead(position);
+        m_rows->setPlaybackHighlight(-1);
+        return;
+    }
+    m_bar->setPlaying(true);
+    const session::PlayList list = m_session->preparePlay();
+    refreshViews();
+    if (list.files.empty()) {
+        m_bar->setPlaying(false);
+        return;
+    }
+    if (m_host)
+        m_host->restartAllSlots();
+    m_player = std::make_unique<audio::RowSequencePlayer>(
+        list.files, static_cast<audio::PlaybackListener*>(this),
+        audio::EffectPass{m_host.get(), &m_volume}, list.startFrame, audio::createAudioOutput());
+    m_wave->setPlaying(true);
+    m_positionTimer.start();
+    m_rowTimer.start();
+    updateCommandStates();
+    m_wave->setFocus();
+}
+
+void MainWindow::playbackEnded() {
+    QMetaObject::invokeMethod(this, "onPlaybackEnded", Qt::QueuedConnection);
+}
+
+void MainWindow::onPlaybackEnded() {
+    stopPlayback();
+}
+
+void MainWindow::stopPlayback() {
+    m_positionTimer.stop();
+    m_rowTimer.stop();
+    m_player.reset();
+    if (m_host) {
+        m_host->restartVoiceSlots();
+        m_host->restartAllSlots();
+    }
+    m_bar->setPlaying(false);
+    m_rows->setPlaybackHighlight(-1);
+    m_wave->setPlaying(false);
+    m_wave->setPlayCursor(-1);
+    m_wave->refresh();
+    m_bar->timeDisplay()->setFrames(m_session->editor().playhead());
+    updateCommandStates();
+}
+
+void MainWindow::toStart() {
+    if (m_player) {
+        m_player->suppressEndNotice();
+        m_player->StopReading();
+        m_positionTimer.stop();
+        m_rowTimer.stop();
+        m_player.reset();
+        m_session->editor().setPlayhead(0);
+        play();
+        return;
+    }
+    m_session->editor().setPlayhead(0);
+    m_wave->refresh();
+    m_bar->timeDisplay()->setFrames(0);
+}
+
+void MainWindow::exportAudio(bool allSentences) {
+    const std::optional<std::string> chosen =
+        askSavePath(QString::fromUtf8(document::kExportDialogTitle),
+                    {{QStringLiteral("Wave Files (*.wav)"), QStringLiteral(".wav")},
+                     {QStringLiteral("MP3 Files (*.mp3)"), QStringLiteral(".mp3")},
+                     {QStringLiteral("All Files (*)"), QString()}});
+    if (!chosen)
+        return;
+    const std::string& target = *chosen;
+    if (!document::confirmOverwrite(target, m_prompter))
+        return;
+    if (m_host)
+        m_host->restartAllSlots();
+    document::exportAudio(
+        *m_session,
+        allSentences ? document::ExportScope::AllSentences : document::ExportScope::ActiveSentence,
+        target, audio::EffectPass{m_host.get(), &m_volume},
+        document::ExportOutput{&m_prompter, m_session->progress()});
+    refreshViews();
+}
+
+void MainWindow::exportVsqx() {
+    const std::optional<std::string> chosen =
+        askSavePath(QString::fromUtf8(document::kVsqxSaveTitle),
+                    {{QString::fromUtf8(document::kVsqxFilterName), QStringLiteral(".vsqx")},
+                     {QStringLiteral("All Files (*)"), QString()}});
+    if (!chosen)
+        return;
+    const std::string& target = *chosen;
+    if (!document::confirmOverwrite(target, m_prompter))
+        return;
+    document::VsqxExportOptions options;
+    options.outputPath = target;
+    options.mode = document::readVsqxMode(m_settings);
+    options.programFolder = m_paths.program.program;
+    document::exportVsqx(*m_session, m_settings, m_fragments, &m_prompter, options);
+    refreshViews();
+}
+
+std::optional<std::string> MainWindow::openFile() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("ファイルを開く"), QString(),
+        QStringLiteral("Talk Files (*.tlk);;Text Files (*.txt);;All Files (*)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path.toStdString();
+}
+
+std::optional<std::string> MainWindow::saveFile(bool saveAs) {
+    return askSavePath(
+        saveAs ? QStringLiteral("ファイルを別名で保存") : QStringLiteral("ファイルを保存"),
+        {{QStringLiteral("Talk Files (*.tlk)"), QStringLiteral(".tlk")},
+         {QStringLiteral("All Files (*)"), QString()}},
+        saveAs ? QString() : QStringLiteral("無題.tlk"));
+}
+
+std::optional<std::string> MainWindow::askSavePath(const QString& title,
+                                                   const std::vector<SaveFilter>& filters,
+                                                   const QString& initialName) {
+    QFileDialog dialog(this, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList names;
+    for (const SaveFilter& filter : filters)
+        names << filter.name;
+    dialog.setNameFilters(names);
+    // The overwrite question is ours, asked for the name finally used.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!initialName.isEmpty())
+        dialog.selectFile(initialName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    // A name typed without an extension gets the chosen type's, or the first type's.
+    QString extension = filters.front().extension;
+    for (const SaveFilter& filter : filters) {
+        if (filter.name == dialog.selectedNameFilter() && !filter.extension.isEmpty())
+            extension = filter.extension;
+    }
+    return document::withDefaultExtension(dialog.selectedFiles().first().toStdString(),
+                                          extension.toStdString());
+}
+
+bool MainWindow::openFile(const QString& path) {
+    const bool opened = m_document->openWithPrompt(path.toStdString());
+    reloadViews();
+    scheduleRecovery();
+    return opened;
+}
+
+void MainWindow::synthesizeAllRows() {
+    const int rows = static_cast<int>(m_session->rowCount());
+    const int active = m_session->activeIndex();
+    for (int i = 0; i < rows; ++i) {
+        if (!m_session->row(i).data->waveFilePath.empty() || m_session->row(i).text.empty())
+            continue;
+        m_session->activateRow(i, false);
+        m_session->synthesizeRow(i);
+        m_session->commitEditor();
+    }
+    m_session->activateRow(active, true);
+    refreshViews();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_session->runActive() || (isPlaying() && !m_closing)) {
+        event->ignore();
+        return;
+    }
+    if (!m_closing && m_document->modified() &&
+        m_prompter.ask(kQuitQuestion, platform::PromptButtons::OkCancel,
+                       platform::PromptIcon::Question) != platform::PromptAnswer::Ok) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        openFile(urls.first().toLocalFile());
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_bar)
+        m_bar->setFrameWidth(width());
+}
+
+}  // namespace mirelva::app

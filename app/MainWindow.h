@@ -1,0 +1,162 @@
+// The editor's main window: the sentence rows above the pitch editor, the operation panel at the
+// bottom, the menu bar, command routing and enabling, playback, and the document commands.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/QtPrompter.h"
+#include "audio/WavePlayer.h"
+#include "document/Document.h"
+#include "document/RecoveryFile.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+#include "platform/TempFolder.h"
+#include "session/EditorSession.h"
+#include "text/FragmentList.h"
+#include "vsthost/EffectHost.h"
+
+class QAction;
+class QMenu;
+class QSplitter;
+
+namespace mirelva::text::ui {
+class SentenceRowsView;
+}
+namespace mirelva::pitcheditor::ui {
+class PitchEditorView;
+}
+
+namespace mirelva::app {
+
+class OperationPanel;
+
+// Where the program's files are and what it found at start-up.
+struct StartupPaths {
+    platform::ProgramFolders program;
+    platform::SettingsFolders settings;
+    platform::TempFolder* temp = nullptr;  // owned by the caller, outlives the frame
+    // Where the recovery copy of the document is kept; empty keeps none.
+    std::string recoveryFolder;
+};
+
+class MainWindow : public QMainWindow,
+                   private document::FileDialogs,
+                   private audio::PlaybackListener {
+    Q_OBJECT
+  public:
+    explicit MainWindow(StartupPaths paths);
+    ~MainWindow() override;
+
+    // The effect host, the default voice effects and the format, after the window is shown.
+    void startEffects();
+    // Opens a file named on the command line or handed over (with the discard question).
+    bool openFile(const QString& path);
+    // Synthesizes every row that has no wave yet (for a screenshot of a loaded document).
+    void synthesizeAllRows();
+    // A second start's hand-over: the window comes to the front and opens `path` (if any),
+    // once no run is in progress and no dialog is open.
+    void takeHandOver(const QString& path);
+    // A request to end from outside (a termination signal): playback stops and the window
+    // closes as its close button closes it, asking about unsaved work; after any run.
+    void closeOnRequest();
+    // At start: offers each recovery copy left by an editor that did not close, newest first;
+    // the first one taken becomes the document (untitled, modified), one declined is deleted.
+    void offerRecovery();
+
+    // Runs a command as the menu would (tests use it too).
+    void runCommand(int command);
+    bool commandEnabled(int command) const;
+    bool isPlaying() const { return m_player != nullptr; }
+
+    session::EditorSession& session() { return *m_session; }
+    document::ProjectDocument& document() { return *m_document; }
+    text::ui::SentenceRowsView* rows() { return m_rows; }
+    pitcheditor::ui::PitchEditorView* pitchEditor() { return m_wave; }
+    OperationPanel* panel() { return m_bar; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private slots:
+    void onPlaybackEnded();
+
+  private:
+    // FileDialogs
+    std::optional<std::string> openFile() override;
+    std::optional<std::string> saveFile(bool saveAs) override;
+    // PlaybackListener: runs on the player's device thread.
+    void playbackEnded() override;
+
+    struct SaveFilter {
+        QString name;       // "Talk Files (*.tlk)"
+        QString extension;  // ".tlk"; empty for all files
+    };
+    // A save dialog without Qt's overwrite question (the caller asks ours); a name typed
+    // without an extension gets the chosen type's, or else the first type's.
+    std::optional<std::string> askSavePath(const QString& title,
+                                           const std::vector<SaveFilter>& filters,
+                                           const QString& initialName = QString());
+    // Runs `action` now, or once no run is in progress and no modal dialog is open.
+    void whenIdle(std::function<void()> action);
+    void refreshPitchPane();
+    // The document changed: the recovery copy is written soon (not within 10 s of the last).
+    void scheduleRecovery();
+    void writeRecovery();
+
+    void buildMenus();
+    QAction* addCommand(QWidget* menu, int command, const QString& text,
+                        const QList<QKeySequence>& shortcuts = {});
+    void focusOtherPane();
+    void rebuildRecentMenu();
+    void updateTitle();
+    void updateCommandStates();
+    void placeWindow();
+
+    void play();
+    void stopPlayback();
+    void toStart();
+    void exportAudio(bool allSentences);
+    void exportVsqx();
+    void notYet(const QString& what);
+    void refreshViews();  // after edits: the row controls stay
+    void reloadViews();   // after a new or opened document: the rows are rebuilt
+
+    StartupPaths m_paths;
+    platform::Profile m_settings;
+    text::FragmentList m_fragments;
+    QtPrompter m_prompter;
+    ProgressDialog m_progress;
+    std::unique_ptr<session::EditorSession> m_session;
+    std::unique_ptr<vsthost::EffectHost> m_host;
+    document::MasterVolumeSetting m_volume;
+    std::unique_ptr<document::ProjectDocument> m_document;
+    std::unique_ptr<audio::RowSequencePlayer> m_player;
+    bool m_closing = false;
+
+    QSplitter* m_splitter = nullptr;
+    text::ui::SentenceRowsView* m_rows = nullptr;
+    pitcheditor::ui::PitchEditorView* m_wave = nullptr;
+    OperationPanel* m_bar = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    std::map<int, QAction*> m_actions;
+    std::set<QKeySequence> m_accelerators;  // every key of the accelerator table
+    QTimer m_positionTimer;                 // 100 ms: play cursor and time display
+    QTimer m_rowTimer;                      // 250 ms: the row being played
+    std::unique_ptr<document::RecoveryFile> m_recovery;
+    QTimer m_recoveryTimer;
+    QElapsedTimer m_sinceRecovery;
+};
+
+}  // namespace mirelva::app

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/panel/OperationPanel.h"
+#include "app/settings/SettingsDialog.h"
 #include "audio/AudioDevice.h"
 #include "document/AudioExport.h"
 #include "document/VsqxExport.h"
@@ -135,8 +136,11 @@ MainWindow::MainWindow(StartupPaths paths)
     services.createEngine = [] {
         return std::unique_ptr<synthesis::SpeechEngine>(synthesis::Sabrel3SpeechEngine::create());
     };
-    services.dictionaries = synthesis::dictionariesFromSettings(
-        m_settings, m_paths.program.dicFolder(), m_paths.settings.userDictionaryFile());
+    services.readDictionaries = [this] {
+        return synthesis::dictionariesFromSettings(m_settings, m_paths.program.dicFolder(),
+                                                   m_paths.settings.userDictionaryFile());
+    };
+    services.dictionaries = services.readDictionaries();
     services.restartEffects = [this](bool voiceSlotsFirst) {
         if (!m_host)
             return;
@@ -144,7 +148,7 @@ MainWindow::MainWindow(StartupPaths paths)
             m_host->restartVoiceSlots();
         m_host->restartAllSlots();
     };
-    services.chooseScope = [](bool) { return session::ResynthesisScope::All; };
+    services.chooseScope = [this](bool fromText) { return askResynthesisScope(fromText, this); };
     services.isPlaying = [this] { return isPlaying(); };
     // The two sources of a synthesis from a recording (command 1001).
     services.chooseAudioFile = [this]() -> std::optional<std::string> {
@@ -473,6 +477,23 @@ void MainWindow::updateCommandStates() {
         m_bar->setButtonEnabled(command, commandEnabled(command));
 }
 
+void MainWindow::openSettings(int page) {
+    if (!m_session->mayStart("the settings sheet"))
+        return;
+    SettingsDialog sheet(m_session->engine(), m_settings,
+                         {m_paths.program.dicFolder(), m_paths.program.movieFolder()}, this);
+    if (page >= 0)
+        sheet.showPage(SettingsDialog::Page(page));
+    sheet.exec();
+    m_session->afterSettingsSheet(sheet.changes());
+    if (sheet.pluginFoldersChanged() && m_host) {
+        // The new folders are scanned, the slots emptied and the voice effects loaded again.
+        m_host->resetAll();
+        m_host->loadDefaultVoiceEffects(m_paths.program.vstPluginsFolder());
+    }
+    refreshViews();
+}
+
 void MainWindow::notYet(const QString& what) {
     m_prompter.message((what + QStringLiteral("はまだ使えません。")).toStdString(),
                        platform::PromptIcon::Information);
@@ -663,9 +684,13 @@ void MainWindow::runCommand(int command) {
             m_wave->setFocus();
             break;
         case kSettings:
+            openSettings(-1);
+            break;
         case kVoiceSettings:
+            openSettings(SettingsDialog::kSpeechPage);
+            break;
         case kPauseSettings:
-            notYet(QStringLiteral("設定画面"));
+            openSettings(SettingsDialog::kPausePage);
             break;
         case kMixer:
             notYet(QStringLiteral("ミキサー"));

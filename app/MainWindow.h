@@ -129,6 +129,8 @@ class MainWindow : public QMainWindow,
     void toStart();
     void exportAudio(bool allSentences);
     void exportVsqx();
+    // The settings sheet on a page (-1: its first), then what its changes call for.
+    void openSettings(int page);
     void notYet(const QString& what);
     void refreshViews();  // after edits: the row controls stay
     void reloadViews();   // after a new or opened document: the rows are rebuilt

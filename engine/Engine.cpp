@@ -21,6 +21,32 @@ namespace mirelva::engine {
 namespace {
 
 constexpr double kGridMs = 8.0;
+
+// A pause marked "＠NN" lasts its mark's length instead of the predicted one: its frames (silent,
+// without pitch) are replaced by as many as that length takes.
+void applyPauseMarks(const Utterance& utterance, const std::vector<LabelPhone>& labels,
+                     double frameMs, VoiceProsody* prosody) {
+    size_t frame = 0;
+    for (size_t k = 0; k < labels.size() && k < prosody->frames.size(); ++k) {
+        const LabelPhone& l = labels[k];
+        const Item* item = l.item >= 0 ? &utterance.items[size_t(l.item)] : nullptr;
+        if (item && (item->kind == Item::kPause || item->kind == Item::kSentenceEnd) &&
+            item->pauseMs >= 0 && frameMs > 0) {
+            const size_t predicted = size_t(std::max(0, prosody->frames[k]));
+            const size_t wanted = size_t(std::lround(item->pauseMs / frameMs));
+            std::vector<double>& f0 = prosody->f0Hz;
+            const auto at = f0.begin() + std::ptrdiff_t(std::min(frame, f0.size()));
+            if (wanted > predicted) {
+                f0.insert(at, wanted - predicted, 0.0);
+            } else {
+                f0.erase(at,
+                         at + std::ptrdiff_t(std::min(predicted - wanted, size_t(f0.end() - at))));
+            }
+            prosody->frames[k] = int(wanted);
+        }
+        frame += size_t(std::max(0, prosody->frames[k]));
+    }
+}
 constexpr int kMarginFrames = 5;
 constexpr double kRenderedSilenceMs = 40;
 constexpr size_t kCachedStretches = 64;
@@ -564,6 +590,7 @@ int32_t Engine::buildPhones(std::u16string_view analysed, PhoneNode** list) {
         if (!predictUtterance(segment, &labels, &prosody)) {
             return SABREL3_E_SYNTHESIS;
         }
+        applyPauseMarks(segment, labels, fp, &prosody);
         // Pitch movement scaled around the segment's mean; "抑揚" controls change the scale
         // from their label on.
         double logMean = 0;

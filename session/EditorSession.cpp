@@ -80,6 +80,8 @@ EditorSession::~EditorSession() {
 
 void EditorSession::initEngine(bool atStartup) {
     synthesis::takeDownEngine(m_engine, m_services.dictionaries);
+    if (m_services.readDictionaries)
+        m_services.dictionaries = m_services.readDictionaries();
     m_engine = synthesis::initEngine(
         m_services.createEngine, m_services.settings ? *m_services.settings : noSettings(),
         m_services.dictionaries, atStartup ? m_services.prompter : nullptr);

@@ -80,6 +80,9 @@ struct SessionServices {
     // Makes a new engine handle (the real engine, or a test's).
     std::function<std::unique_ptr<synthesis::SpeechEngine>()> createEngine;
     synthesis::EngineDictionaries dictionaries;
+    // The dictionaries as the settings name them now; when set, every re-initialisation of the
+    // engine (after the settings sheet) loads these instead of the ones it started with.
+    std::function<synthesis::EngineDictionaries()> readDictionaries;
     // Restarts the effect plug-ins before a synthesis (voice slots first when asked).
     std::function<void(bool voiceSlotsFirst)> restartEffects;
     // Dialog 355: the scope of a resynthesis after a settings change.

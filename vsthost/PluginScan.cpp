@@ -361,6 +361,16 @@ std::vector<std::string> configuredPluginFolders(const platform::Profile& settin
     return folders;
 }
 
+bool writePluginFolders(platform::Profile& settings, const std::vector<std::string>& folders) {
+    bool ok = true;
+    for (int i = 0; i < kPluginFolderKeys; ++i) {
+        const std::string key = "VSTPath" + std::to_string(i);
+        const std::string value = size_t(i) < folders.size() ? withSlash(folders[size_t(i)]) : "";
+        ok = settings.writeString(platform::kVstSection, key, value) && ok;
+    }
+    return ok;
+}
+
 PluginScanner::PluginScanner()
     : m_checker([](const std::string& path) {
           return checkPluginInChild(path, kDefaultCheckTimeLimitMs);

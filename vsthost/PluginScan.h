@@ -67,6 +67,9 @@ class PluginScanObserver {
 // The configured plug-in folders: the non-empty "VSTPath%d" values in key order, each with a
 // trailing '/'.
 std::vector<std::string> configuredPluginFolders(const platform::Profile& settings);
+// Writes the folders (a slash ensured at the end) to the folder keys in order, and empties the
+// keys after them; at most as many folders as there are keys are kept.
+bool writePluginFolders(platform::Profile& settings, const std::vector<std::string>& folders);
 
 class PluginScanner {
   public:

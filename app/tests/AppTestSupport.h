@@ -1,15 +1,23 @@
-// What the window tests share: the one application object, waiting on the event loop, and the
-// main window as the program starts it.
+// What the window tests share: the one application object, waiting on the event loop, the
+// main window as the program starts it, typing, and answering dialogs as a user would.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/MainWindow.h"
 
@@ -57,5 +65,54 @@ inline std::unique_ptr<app::MainWindow> startFrame(const std::string& settingsFo
     frame->startEffects();
     return frame;
 }
+
+// Japanese text arrives as key events that carry their text (as from an input method).
+inline void typeInto(QWidget* row, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(row, &press);
+    }
+}
+
+// Acts on dialogs as a user would, from a timer that also fires inside their own event loops
+// and inside the runs' progress pumps: `act` gets every visible top-level dialog once.
+class DialogWatcher {
+  public:
+    explicit DialogWatcher(std::function<void(QDialog*)> act) : m_act(std::move(act)) {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(w);
+                if (dialog && dialog->isVisible() && m_seen.insert(dialog).second)
+                    m_act(dialog);
+            }
+        });
+        m_timer.start();
+    }
+
+  private:
+    std::function<void(QDialog*)> m_act;
+    std::set<QDialog*> m_seen;
+    QTimer m_timer;
+};
+
+// Message boxes are answered with `button` and their texts kept.
+struct MessageBoxAnswers {
+    explicit MessageBoxAnswers(QMessageBox::StandardButton button)
+        : watcher([this, button](QDialog* dialog) {
+              if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                  texts.push_back(box->text().toStdString());
+                  for (QAbstractButton* b : box->buttons())
+                      buttonTexts.push_back(b->text());
+                  QTimer::singleShot(0, box, [box, button] {
+                      if (QAbstractButton* b = box->button(button))
+                          QTest::mouseClick(b, Qt::LeftButton);
+                  });
+              }
+          }) {}
+    std::vector<std::string> texts;
+    QStringList buttonTexts;
+    DialogWatcher watcher;
+};
 
 }  // namespace mirelva::testsupport

@@ -38,15 +38,10 @@ namespace mirelva::app {
 namespace {
 
 using testsupport::application;
+using testsupport::DialogWatcher;
+using testsupport::MessageBoxAnswers;
 using testsupport::pumpUntil;
-
-// Japanese text arrives as key events that carry their text (as from an input method).
-void typeInto(QWidget* row, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(row, &press);
-    }
-}
+using testsupport::typeInto;
 
 // The first consonant-vowel mora whose vowel is long enough to take a drag at its middle.
 std::size_t voicedMora(const pitcheditor::PitchModel& model) {
@@ -86,47 +81,6 @@ QProgressDialog* progressDialog() {
     }
     return nullptr;
 }
-
-// Acts on dialogs as a user would, from a timer that also fires inside their own event loops
-// and inside the runs' progress pumps: `act` gets every visible top-level dialog once.
-class DialogWatcher {
-  public:
-    explicit DialogWatcher(std::function<void(QDialog*)> act) : m_act(std::move(act)) {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QDialog*>(w);
-                if (dialog && dialog->isVisible() && m_seen.insert(dialog).second)
-                    m_act(dialog);
-            }
-        });
-        m_timer.start();
-    }
-
-  private:
-    std::function<void(QDialog*)> m_act;
-    std::set<QDialog*> m_seen;
-    QTimer m_timer;
-};
-
-// Message boxes are answered with `button` and their texts kept.
-struct MessageBoxAnswers {
-    explicit MessageBoxAnswers(QMessageBox::StandardButton button)
-        : watcher([this, button](QDialog* dialog) {
-              if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-                  texts.push_back(box->text().toStdString());
-                  for (QAbstractButton* b : box->buttons())
-                      buttonTexts.push_back(b->text());
-                  QTimer::singleShot(0, box, [box, button] {
-                      if (QAbstractButton* b = box->button(button))
-                          QTest::mouseClick(b, Qt::LeftButton);
-                  });
-              }
-          }) {}
-    std::vector<std::string> texts;
-    QStringList buttonTexts;
-    DialogWatcher watcher;
-};
 
 class MainWindowTest : public ::testing::Test {
   protected:

@@ -461,6 +461,43 @@ TEST_F(EngineTest, ControlCommandsBecomeNodes) {
     EXPECT_LT(find(57), find(58));
 }
 
+// A "＠NN" mark before a pause sets its length in the phone list, on the 8 ms grid, and the
+// contour of the first node stays as long as the list.
+TEST_F(EngineTest, PauseMarksSetThePauseLengths) {
+    const std::u16string analysed = analyse("今日は晴れです、明日は雨です。また来ます");
+    auto withMarks = [&](const char16_t* comma, const char16_t* period) {
+        std::u16string marked;
+        for (char16_t c : analysed) {
+            if (c == u'，')
+                marked += comma;
+            if (c == u'．')
+                marked += period;
+            marked += c;
+        }
+        return marked;
+    };
+    const struct {
+        const char16_t* comma;
+        const char16_t* period;
+        int pauseMs, sentenceEndMs;
+    } cases[] = {{u"＠０２", u"＠９９", 16, 984}, {u"＠５０", u"＠０２", 496, 16}};
+    for (const auto& c : cases) {
+        OwnedPhoneList list = phones(withMarks(c.comma, c.period));
+        int pause = -1, end = -1;
+        double totalMs = 0;
+        for (const Node& n : nodesOf(list.get())) {
+            if (n.code == 48)
+                pause = int(n.ms);
+            if (n.code == 49)
+                end = int(n.ms);
+            totalMs += n.ms;
+        }
+        EXPECT_EQ(pause, c.pauseMs);
+        EXPECT_EQ(end, c.sentenceEndMs);
+        EXPECT_NEAR(list->pitchBytes / 2 * 8.0, totalMs, 8.0);
+    }
+}
+
 TEST_F(EngineTest, UserWordsChangeTheReading) {
     auto reading = [&](const std::string& text) {
         std::string out;

@@ -1,0 +1,254 @@
+// The settings sheet as a user meets it: opened from the panel and the menu on the page asked
+// for, values entered with the keyboard, OK writing them and rendering the rows again as the
+// changes call for, Cancel changing nothing.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include "app/MainWindow.h"
+#include "app/panel/OperationPanel.h"
+#include "app/settings/SettingsDialog.h"
+#include "app/tests/AppTestSupport.h"
+#include "platform/Profile.h"
+#include "platform/testing/TestFolder.h"
+#include "text/ui/SentenceRowsView.h"
+#include "wave/WaveFile.h"
+
+namespace mirelva::app {
+namespace {
+
+using testsupport::DialogWatcher;
+using testsupport::pumpUntil;
+
+constexpr int kSettingsButton = 1003;
+constexpr int kVoiceSettingsCommand = 61226;
+constexpr int kPauseSettingsCommand = 61227;
+
+// Chooses a command from the menu bar with the mouse: its menu opened, the item clicked.
+void chooseFromMenu(MainWindow& frame, int command) {
+    for (QMenu* menu : frame.menuBar()->findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions()) {
+            if (action->data().toInt() != command)
+                continue;
+            menu->popup(frame.mapToGlobal(QPoint(20, 20)));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return;
+        }
+    }
+    FAIL() << "no menu item " << command;
+}
+
+QAbstractButton* dialogButton(QDialog* dialog, QDialogButtonBox::StandardButton which) {
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    return box ? box->button(which) : nullptr;
+}
+
+// Clicks a button of a dialog once the dialog's own event loop runs.
+void clickLater(QAbstractButton* button) {
+    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+}
+
+double waveSeconds(const std::string& path) {
+    const auto info = wave::readWaveHeader(path);
+    return info ? double(info->frameCount) / info->format.sampleRate : 0.0;
+}
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    SettingsTest() {
+        testsupport::application();
+        std::string error;
+        m_temp = platform::TempFolder::open(m_folder.path(), &error);
+        qputenv("MIRELVA_AUDIO", "null");
+    }
+
+    std::unique_ptr<MainWindow> makeFrame() {
+        return testsupport::startFrame(m_folder.path(), m_temp.get());
+    }
+    std::string settingsText() const {
+        return platform::readWholeFile(m_folder.file("MirelvaTalk.ini")).value_or("");
+    }
+    // Rows with these texts, each synthesized, the first row active at the end.
+    void synthesizeRows(MainWindow& frame, std::initializer_list<const char16_t*> texts) {
+        session::EditorSession& session = frame.session();
+        int index = 0;
+        for (const char16_t* text : texts) {
+            if (index > 0)
+                ASSERT_TRUE(session.appendRow(text));
+            else
+                ASSERT_TRUE(session.setRowText(0, text));
+            ++index;
+        }
+        frame.rows()->refresh();
+        for (int i = index - 1; i >= 0; --i) {
+            session.activateRow(i, true);
+            QTest::mouseClick(frame.panel()->button(1000), Qt::LeftButton);
+            ASSERT_FALSE(session.editor().wavePath().empty()) << i;
+        }
+    }
+    // The wave a row plays: the pitch editor's for the active row.
+    std::string rowWave(MainWindow& frame, int index) {
+        session::EditorSession& session = frame.session();
+        return index == session.activeIndex() ? session.editor().wavePath()
+                                              : session.row(index).data->waveFilePath;
+    }
+
+    testsupport::TestFolder m_folder;
+    std::unique_ptr<platform::TempFolder> m_temp;
+};
+
+TEST_F(SettingsTest, TheSheetOpensOnThePageItsCommandAsksForAndCancelChangesNothing) {
+    auto frame = makeFrame();
+    const std::string before = settingsText();
+    const struct {
+        int command;
+        bool button;
+        const char* page;
+    } cases[] = {{kSettingsButton, true, "音声合成"},
+                 {kVoiceSettingsCommand, false, "音声合成"},
+                 {kPauseSettingsCommand, false, "ポーズ長"}};
+    for (const auto& c : cases) {
+        QString shownPage;
+        QStringList pages;
+        DialogWatcher cancel([&](QDialog* dialog) {
+            if (!qobject_cast<SettingsDialog*>(dialog))
+                return;
+            auto* tabs = dialog->findChild<QTabWidget*>();
+            shownPage = tabs->tabText(tabs->currentIndex());
+            for (int i = 0; i < tabs->count(); ++i)
+                pages << tabs->tabText(i);
+            // A value changed, then the sheet cancelled.
+            auto* kuten = dialog->findChild<QSpinBox*>(QStringLiteral("kuten"));
+            kuten->setFocus();
+            QTest::keyClick(kuten, Qt::Key_Up);
+            clickLater(dialogButton(dialog, QDialogButtonBox::Cancel));
+        });
+        if (c.button)
+            QTest::mouseClick(frame->panel()->button(c.command), Qt::LeftButton);
+        else
+            chooseFromMenu(*frame, c.command);
+        ASSERT_TRUE(pumpUntil([&] { return !shownPage.isEmpty(); }, 10000)) << c.command;
+        EXPECT_EQ(shownPage.toStdString(), c.page) << c.command;
+        EXPECT_EQ(pages.join(QLatin1Char('|')).toStdString(),
+                  "音声合成|ポーズ長|ムービー設定|VST|音声種類");
+        pumpUntil([] { return !QApplication::activeModalWidget(); }, 10000);
+        EXPECT_EQ(settingsText(), before) << c.command;
+    }
+}
+
+// A sentence end inside a row pauses for the pause page's length: from 20 ms to 990 ms the
+// row's audio grows by the difference.
+TEST_F(SettingsTest, ThePauseTypedOnItsPageLengthensTheSpokenPause) {
+    auto frame = makeFrame();
+    synthesizeRows(*frame, {u"今日は晴れです。明日は雨です"});
+    std::vector<double> seconds;
+    for (const char* typed : {"20", "990"}) {
+        bool asked = false;
+        DialogWatcher answer([&](QDialog* dialog) {
+            if (auto* sheet = qobject_cast<SettingsDialog*>(dialog)) {
+                auto* kuten = sheet->findChild<QSpinBox*>(QStringLiteral("kuten"));
+                kuten->setFocus();
+                kuten->selectAll();
+                QTest::keyClicks(kuten, QString::fromLatin1(typed));
+                clickLater(dialogButton(dialog, QDialogButtonBox::Ok));
+            } else if (dialog->windowTitle() == QStringLiteral("再合成の設定")) {
+                asked = true;
+                clickLater(dialogButton(dialog, QDialogButtonBox::Ok));  // all rows, preselected
+            }
+        });
+        chooseFromMenu(*frame, kPauseSettingsCommand);
+        ASSERT_TRUE(pumpUntil([&] { return asked && !QApplication::activeModalWidget(); }, 30000))
+            << typed;
+        EXPECT_EQ(platform::Profile(m_folder.file("MirelvaTalk.ini"))
+                      .readString(platform::kMainSection, "PauseKuten", ""),
+                  typed);
+        seconds.push_back(waveSeconds(rowWave(*frame, 0)));
+    }
+    ASSERT_GT(seconds[0], 1.0);
+    EXPECT_NEAR(seconds[1] - seconds[0], 0.970, 0.020);
+}
+
+// After a speed change with two rows, the second with edited pitch, the question of dialog 355
+// decides which rows are rendered again from their pitch models.
+struct ScopeCase {
+    const char* name;
+    const char* answer;  // the option chosen, or "キャンセル"
+    bool firstRendered, secondRendered;
+};
+
+class SettingsScopeTest : public SettingsTest, public ::testing::WithParamInterface<ScopeCase> {};
+
+TEST_P(SettingsScopeTest, ASpeedChangeRendersTheRowsTheAnswerNames) {
+    const ScopeCase& c = GetParam();
+    auto frame = makeFrame();
+    synthesizeRows(*frame, {u"こんにちは。", u"今日は良い天気です。"});
+    session::EditorSession& session = frame->session();
+    // The second row's pitch edited and rendered from its model, then the first row active.
+    session.activateRow(1, true);
+    auto& segments = session.editor().model().segments;
+    session.editor().pushUndo();
+    for (auto& s : segments) {
+        for (double& hz : s.pitchHz)
+            hz = hz > 0 ? hz * 1.2 : hz;
+    }
+    ASSERT_TRUE(session.editor().finishGesture());
+    ASSERT_EQ(session.resynthesizeFromModel(false), 0);
+    session.activateRow(0, true);
+    const std::string waves[] = {rowWave(*frame, 0), rowWave(*frame, 1)};
+    const double secondSeconds = waveSeconds(waves[1]);
+
+    QString caption;
+    DialogWatcher answer([&](QDialog* dialog) {
+        if (auto* sheet = qobject_cast<SettingsDialog*>(dialog)) {
+            // The speed slider to its top with the keyboard.
+            auto* speed = sheet->findChild<QSlider*>(QStringLiteral("slider1"));
+            speed->setFocus();
+            QTest::keyClick(speed, Qt::Key_End);
+            clickLater(dialogButton(dialog, QDialogButtonBox::Ok));
+        } else if (qobject_cast<SettingsDialog*>(dialog) == nullptr && caption.isEmpty()) {
+            caption = dialog->windowTitle();
+            if (std::string(c.answer) == "キャンセル") {
+                clickLater(dialogButton(dialog, QDialogButtonBox::Cancel));
+                return;
+            }
+            for (QRadioButton* option : dialog->findChildren<QRadioButton*>()) {
+                if (option->text() == QString::fromUtf8(c.answer))
+                    QTest::mouseClick(option, Qt::LeftButton);
+            }
+            clickLater(dialogButton(dialog, QDialogButtonBox::Ok));
+        }
+    });
+    QTest::mouseClick(frame->panel()->button(kSettingsButton), Qt::LeftButton);
+    ASSERT_TRUE(
+        pumpUntil([&] { return !caption.isEmpty() && !QApplication::activeModalWidget(); }, 30000));
+    EXPECT_EQ(caption.toStdString(), "変更の設定");
+    EXPECT_EQ(rowWave(*frame, 0) != waves[0], c.firstRendered);
+    EXPECT_EQ(rowWave(*frame, 1) != waves[1], c.secondRendered);
+    // Rendered from the model, the edited row keeps its edit and speaks faster.
+    EXPECT_TRUE(session.row(1).pitchEdited || session.activeIndex() == 1);
+    if (c.secondRendered) {
+        EXPECT_LT(waveSeconds(rowWave(*frame, 1)), secondSeconds * 0.9);
+    }
+    EXPECT_DOUBLE_EQ(*platform::Profile(m_folder.file("MirelvaTalk.ini"))
+                          .readReal(platform::kMainSection, "ParamSpeed"),
+                     9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SettingsScopeTest,
+                         ::testing::Values(ScopeCase{"All", "すべての文章に反映", true, true},
+                                           ScopeCase{"ActiveOnly", "アクティブな文章のみに反映",
+                                                     true, false},
+                                           ScopeCase{"Cancel", "キャンセル", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mirelva::app

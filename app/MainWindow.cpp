@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/PluginScanWindow.h"
 #include "app/panel/OperationPanel.h"
 #include "app/settings/SettingsDialog.h"
 #include "audio/AudioDevice.h"
@@ -264,6 +265,8 @@ MainWindow::~MainWindow() {
 void MainWindow::startEffects() {
     const std::string plugins = m_paths.program.vstPluginsFolder();
     auto scanner = std::make_shared<vsthost::PluginScanner>();
+    m_scanWindow = std::make_unique<PluginScanWindow>(this);
+    scanner->setObserver(m_scanWindow.get());
     const std::string listFile = m_paths.settings.pluginListFile();
     // A project's plug-in that the list does not know is checked in a child process first.
     m_host = std::make_unique<vsthost::EffectHost>(

@@ -37,6 +37,7 @@ class PitchEditorView;
 namespace mirelva::app {
 
 class OperationPanel;
+class PluginScanWindow;
 
 // Where the program's files are and what it found at start-up.
 struct StartupPaths {
@@ -81,6 +82,7 @@ class MainWindow : public QMainWindow,
     text::ui::SentenceRowsView* rows() { return m_rows; }
     pitcheditor::ui::PitchEditorView* pitchEditor() { return m_wave; }
     OperationPanel* panel() { return m_bar; }
+    PluginScanWindow* pluginScanWindow() { return m_scanWindow.get(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -141,6 +143,7 @@ class MainWindow : public QMainWindow,
     QtPrompter m_prompter;
     ProgressDialog m_progress;
     std::unique_ptr<session::EditorSession> m_session;
+    std::unique_ptr<PluginScanWindow> m_scanWindow;  // outlives the host that reports to it
     std::unique_ptr<vsthost::EffectHost> m_host;
     document::MasterVolumeSetting m_volume;
     std::unique_ptr<document::ProjectDocument> m_document;

@@ -5,6 +5,10 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -13,7 +17,11 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <filesystem>
+#include <set>
+
 #include "app/MainWindow.h"
+#include "app/PluginScanWindow.h"
 #include "app/panel/OperationPanel.h"
 #include "app/settings/SettingsDialog.h"
 #include "app/tests/AppTestSupport.h"
@@ -175,6 +183,89 @@ TEST_F(SettingsTest, ThePauseTypedOnItsPageLengthensTheSpokenPause) {
     }
     ASSERT_GT(seconds[0], 1.0);
     EXPECT_NEAR(seconds[1] - seconds[0], 0.970, 0.020);
+}
+
+// A folder added on the VST page with the folder dialog is stored, and OK scans it: the scan
+// window names the files with a rising count while the editor keeps running its event loop.
+TEST_F(SettingsTest, APluginFolderAddedOnTheVstPageIsScannedWithTheWaitWindow) {
+    const std::string plugins = m_folder.path() + "/plugins";
+    std::filesystem::create_directories(plugins + "/effects");
+    for (const char* name : {"tp_gain.so", "tp_delay.so", "tp_accumulate.so"})
+        std::filesystem::copy_file(std::string(VSTHOST_TEST_PLUGIN_DIR) + "/" + name,
+                                   plugins + "/effects/" + name);
+    auto frame = makeFrame();
+    PluginScanWindow* scan = frame->pluginScanWindow();
+    ASSERT_NE(scan, nullptr);
+    const int checkedBefore = scan->filesChecked();
+
+    QStringList listed;
+    DialogWatcher act([&](QDialog* dialog) {
+        if (auto* sheet = qobject_cast<SettingsDialog*>(dialog)) {
+            auto* tabs = sheet->findChild<QTabWidget*>();
+            tabs->setCurrentIndex(3);
+            for (QPushButton* b : tabs->currentWidget()->findChildren<QPushButton*>()) {
+                if (b->text() == QStringLiteral("追加"))
+                    clickLater(b);
+            }
+        } else if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+            auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            edit->setText(QString::fromStdString(plugins));
+            QTimer::singleShot(0, edit, [edit, files] {
+                QTest::keyClick(edit, Qt::Key_Return);
+                // Entering a folder opens it; the dialog's accept button then chooses it.
+                QTimer::singleShot(100, files, [files] {
+                    if (!files->isVisible())
+                        return;
+                    auto* box = files->findChild<QDialogButtonBox*>();
+                    if (QAbstractButton* choose =
+                            box ? box->button(QDialogButtonBox::Open) : nullptr)
+                        QTest::mouseClick(choose, Qt::LeftButton);
+                });
+            });
+        }
+    });
+    // The sheet's OK once the folder is listed.
+    QTimer okTimer;
+    okTimer.setInterval(20);
+    QObject::connect(&okTimer, &QTimer::timeout, [&] {
+        auto* sheet = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        if (!sheet)
+            return;
+        auto* list = sheet->findChild<QListWidget*>();
+        if (list && list->count() > 0) {
+            listed << list->item(0)->text();
+            okTimer.stop();
+            clickLater(dialogButton(sheet, QDialogButtonBox::Ok));
+        }
+    });
+    okTimer.start();
+    // Counts shown and event-loop ticks while the scan window is up.
+    std::set<QString> counts;
+    int ticksDuringScan = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* window = frame->findChild<QDialog*>(QStringLiteral("PluginScanWindow"));
+        if (window && window->isVisible()) {
+            ++ticksDuringScan;
+            for (QLabel* label : window->findChildren<QLabel*>())
+                if (label->text().endsWith(QStringLiteral("ファイル")))
+                    counts.insert(label->text());
+        }
+    });
+    watch.start();
+    QTest::mouseClick(frame->panel()->button(kSettingsButton), Qt::LeftButton);
+    ASSERT_TRUE(
+        pumpUntil([&] { return !listed.isEmpty() && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_EQ(listed.front().toStdString(), plugins + "/");
+    EXPECT_EQ(platform::Profile(m_folder.file("MirelvaTalk.ini"))
+                  .readString(platform::kVstSection, "VSTPath0", ""),
+              plugins + "/");
+    EXPECT_GE(scan->filesChecked() - checkedBefore, 3);
+    EXPECT_GE(counts.size(), 2u);
+    EXPECT_GT(ticksDuringScan, 0);
+    EXPECT_TRUE(frame->isEnabled());
 }
 
 // After a speed change with two rows, the second with edited pitch, the question of dialog 355

@@ -22,6 +22,7 @@
 #include "document/VsqxExport.h"
 #include "pitcheditor/ui/PitchEditorView.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
+#include "text/ui/CommandDialogs.h"
 #include "text/ui/SentenceRowEdit.h"
 #include "text/ui/SentenceRowsView.h"
 #include "vsthost/PluginScan.h"
@@ -457,7 +458,8 @@ void MainWindow::updateTitle() {
 bool MainWindow::commandEnabled(int command) const {
     if (command == kSupportCenter)
         return false;
-    if (command == kExportActive)
+    if (command == kExportActive || command == kReadingDialog || command == kControlDialog ||
+        command == kNumeralDialog || command == kFixedSoundDialog)
         return !isPlaying() && m_session->activeIndex() >= 0;
     if (isPlaying()) {
         if (command >= kRecentFirst && command <= kRecentFirst + 15)
@@ -495,6 +497,28 @@ void MainWindow::openSettings(int page) {
         m_host->loadDefaultVoiceEffects(m_paths.program.vstPluginsFolder());
     }
     refreshViews();
+}
+
+void MainWindow::insertCommand(int command) {
+    if (!commandEnabled(command))
+        return;
+    std::unique_ptr<text::ui::CommandDialog> dialog;
+    switch (command) {
+        case kReadingDialog:
+            dialog = std::make_unique<text::ui::ReadingDialog>(m_prompter, this);
+            break;
+        case kControlDialog:
+            dialog = std::make_unique<text::ui::ControlCommandDialog>(m_prompter, this);
+            break;
+        case kNumeralDialog:
+            dialog = std::make_unique<text::ui::NumeralReadingDialog>(m_prompter, this);
+            break;
+        default:
+            dialog = std::make_unique<text::ui::FixedSoundDialog>(m_prompter, this);
+            break;
+    }
+    if (dialog->exec() == QDialog::Accepted)
+        m_rows->replaceActiveRowSelection(dialog->commandText());
 }
 
 void MainWindow::notYet(const QString& what) {
@@ -705,7 +729,7 @@ void MainWindow::runCommand(int command) {
         case kControlDialog:
         case kNumeralDialog:
         case kFixedSoundDialog:
-            notYet(QStringLiteral("入力ダイアログ"));
+            insertCommand(command);
             break;
         default:
             if (command >= kRecentFirst && command < kRecentFirst + document::RecentFiles::kCount) {

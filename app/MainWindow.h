@@ -133,6 +133,8 @@ class MainWindow : public QMainWindow,
     void exportVsqx();
     // The settings sheet on a page (-1: its first), then what its changes call for.
     void openSettings(int page);
+    // The command input dialog of a command; its command replaces the active row's selection.
+    void insertCommand(int command);
     void notYet(const QString& what);
     void refreshViews();  // after edits: the row controls stay
     void reloadViews();   // after a new or opened document: the rows are rebuilt

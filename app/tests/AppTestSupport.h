@@ -81,9 +81,17 @@ class DialogWatcher {
     explicit DialogWatcher(std::function<void(QDialog*)> act) : m_act(std::move(act)) {
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            std::set<QDialog*> visible;
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* dialog = qobject_cast<QDialog*>(w);
-                if (dialog && dialog->isVisible() && m_seen.insert(dialog).second)
+                if (dialog && dialog->isVisible())
+                    visible.insert(dialog);
+            }
+            // A dialog gone is forgotten: a later one may be made at the same address.
+            for (auto it = m_seen.begin(); it != m_seen.end();)
+                it = visible.count(*it) ? std::next(it) : m_seen.erase(it);
+            for (QDialog* dialog : visible) {
+                if (m_seen.insert(dialog).second)
                     m_act(dialog);
             }
         });

@@ -442,7 +442,10 @@ QString SentenceRowsView::activeRowSelectedText() const {
 }
 
 void SentenceRowsView::replaceActiveRowSelection(const QString& text) {
+    // As typing: the change enters the row-list history, and a row that would grow too long
+    // refuses it.
     if (SentenceRowEdit* row = rowEdit(m_session.activeIndex())) {
+        row->setFocus();
         row->insertPlainText(text);
     }
 }

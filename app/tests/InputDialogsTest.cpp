@@ -1,0 +1,181 @@
+// The command input dialogs as a user meets them: opened from the Edit menu with a row active,
+// filled with the keyboard, refusing bad input with a message while staying open, and putting
+// their command in place of the row's selection, where the row undo takes it back out.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/MainWindow.h"
+#include "app/tests/AppTestSupport.h"
+#include "platform/testing/TestFolder.h"
+#include "text/CommandInput.h"
+#include "text/ui/CommandDialogs.h"
+#include "text/ui/SentenceRowEdit.h"
+#include "text/ui/SentenceRowsView.h"
+
+namespace mirelva::app {
+namespace {
+
+using testsupport::DialogWatcher;
+using testsupport::pumpUntil;
+using testsupport::typeInto;
+
+// Picks the `steps`-th entry after the first of a combo box with the keyboard.
+void pickWithKeys(QComboBox* combo, int steps) {
+    combo->setFocus();
+    for (int i = 0; i < steps; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+}
+
+void clickButton(QDialog* dialog, QDialogButtonBox::StandardButton which) {
+    QAbstractButton* button = dialog->findChild<QDialogButtonBox*>()->button(which);
+    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+}
+
+struct DialogCase {
+    const char* name;
+    int command;
+    // Fills the dialog; `attempt` counts the OKs so far (a case may first enter bad input).
+    std::function<void(QDialog*, int attempt)> fill;
+    std::vector<std::string> messages;  // the refusals expected before the last OK
+    const char* inserted;               // the row's text afterwards ("あい" + command + "う")
+};
+
+class InputDialogsCancelTest : public ::testing::Test {
+  protected:
+    InputDialogsCancelTest() {
+        testsupport::application();
+        std::string error;
+        m_temp = platform::TempFolder::open(m_folder.path(), &error);
+        qputenv("MIRELVA_AUDIO", "null");
+    }
+    testsupport::TestFolder m_folder;
+    std::unique_ptr<platform::TempFolder> m_temp;
+};
+
+class InputDialogsTest : public InputDialogsCancelTest,
+                         public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(InputDialogsTest, TheCommandReplacesTheSelectionAndUndoTakesItOut) {
+    const DialogCase& c = GetParam();
+    auto frame = testsupport::startFrame(m_folder.path(), m_temp.get());
+    text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
+    row->setFocus();
+    typeInto(row, QStringLiteral("あいXう"));
+    // "X" selected: the command takes its place.
+    QTextCursor cursor = row->textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    row->setTextCursor(cursor);
+
+    std::vector<std::string> messages;
+    int attempts = 0;
+    QDialog* commandDialog = nullptr;
+    DialogWatcher act([&](QDialog* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            messages.push_back(box->text().toStdString());
+            QTimer::singleShot(0, box, [box] {
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                    QTest::mouseClick(ok, Qt::LeftButton);
+            });
+            return;
+        }
+        commandDialog = dialog;
+    });
+    // Each time the dialog is (still) up with no message over it: fill it and press OK.
+    QTimer driver;
+    driver.setInterval(30);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!commandDialog || QApplication::activeModalWidget() != commandDialog)
+            return;
+        c.fill(commandDialog, attempts++);
+        clickButton(commandDialog, QDialogButtonBox::Ok);
+    });
+    driver.start();
+    frame->runCommand(c.command);
+    ASSERT_TRUE(pumpUntil([&] { return !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(frame->session().row(0).text, QString::fromUtf8(c.inserted).toStdU16String());
+
+    // The row's undo (Alt+Backspace) brings the row back as it was.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Backspace, Qt::AltModifier);
+    EXPECT_EQ(frame->session().row(0).text, u"あいXう");
+}
+
+TEST_F(InputDialogsCancelTest, CancelLeavesTheRowAsItWas) {
+    auto frame = testsupport::startFrame(m_folder.path(), m_temp.get());
+    text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
+    row->setFocus();
+    typeInto(row, QStringLiteral("あいう"));
+    for (int command : {32826, 32827, 32829, 32831}) {
+        DialogWatcher cancel([](QDialog* dialog) {
+            if (dialog->findChild<QDialogButtonBox*>())
+                clickButton(dialog, QDialogButtonBox::Cancel);
+        });
+        frame->runCommand(command);
+        EXPECT_EQ(frame->session().row(0).text, u"あいう") << command;
+    }
+}
+
+void typeIntoEdit(QDialog* dialog, const char* name, const char* text) {
+    auto* edit = dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    typeInto(edit, QString::fromUtf8(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, InputDialogsTest,
+    ::testing::Values(
+        DialogCase{"Reading",
+                   32826,
+                   [](QDialog* d, int attempt) {
+                       const char* readings[] = {"", "まぎか", "マギカ"};
+                       typeIntoEdit(d, "text", "魔法少女");
+                       typeIntoEdit(d, "reading", readings[std::min(attempt, 2)]);
+                   },
+                   {text::kReadingMissingMessage, text::kReadingNotKatakanaMessage},
+                   "あい＜発音：魔法少女：マギカ＞う"},
+        DialogCase{"ControlCommand",
+                   32827,
+                   [](QDialog* d, int) {
+                       pickWithKeys(d->findChild<QComboBox*>(QStringLiteral("command")), 1);
+                       pickWithKeys(d->findChild<QComboBox*>(QStringLiteral("value")), 7);
+                   },
+                   {},
+                   "あい＜速さ７＞う"},
+        DialogCase{"NumeralReading",
+                   32829,
+                   [](QDialog* d, int attempt) {
+                       typeIntoEdit(d, "text", attempt == 0 ? "12-34" : "１２34");
+                       auto* digitByDigit =
+                           d->findChild<QRadioButton*>(QStringLiteral("digitByDigit"));
+                       digitByDigit->setFocus();
+                       QTest::keyClick(digitByDigit, Qt::Key_Space);
+                   },
+                   {text::kNotAlphanumericMessage},
+                   "あい＜棒読み：１２34＞う"},
+        DialogCase{"FixedSound",
+                   32831,
+                   [](QDialog* d, int) {
+                       // 矩形波(ピ), ミ, 400ms: 16 + 4 x 2 + 1.
+                       pickWithKeys(d->findChild<QComboBox*>(QStringLiteral("kind")), 1);
+                       pickWithKeys(d->findChild<QComboBox*>(QStringLiteral("detail")), 4);
+                       pickWithKeys(d->findChild<QComboBox*>(QStringLiteral("length")), 1);
+                   },
+                   {},
+                   "あい＜定型音25＞う"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mirelva::app

@@ -18,6 +18,7 @@
 #include "app/panel/OperationPanel.h"
 #include "app/settings/SettingsDialog.h"
 #include "audio/AudioDevice.h"
+#include "dictionary/ui/UserDictionaryDialog.h"
 #include "document/AudioExport.h"
 #include "document/VsqxExport.h"
 #include "pitcheditor/ui/PitchEditorView.h"
@@ -521,6 +522,18 @@ void MainWindow::insertCommand(int command) {
         m_rows->replaceActiveRowSelection(dialog->commandText());
 }
 
+void MainWindow::openUserDictionary() {
+    synthesis::SpeechEngine* engine = m_session->engine();
+    if (!engine) {
+        m_prompter.message(kEngineFailedMessage, platform::PromptIcon::Error);
+        return;
+    }
+    dictionary::UserDictionaryEditor editor(*engine, m_paths.settings.userDictionaryFile());
+    dictionary::ui::UserDictionaryDialog dialog(editor, m_prompter, m_rows->activeRowSelectedText(),
+                                                this);
+    dialog.exec();
+}
+
 void MainWindow::notYet(const QString& what) {
     m_prompter.message((what + QStringLiteral("はまだ使えません。")).toStdString(),
                        platform::PromptIcon::Information);
@@ -723,7 +736,7 @@ void MainWindow::runCommand(int command) {
             notYet(QStringLiteral("ミキサー"));
             break;
         case kUserWord:
-            notYet(QStringLiteral("ユーザー辞書"));
+            openUserDictionary();
             break;
         case kReadingDialog:
         case kControlDialog:

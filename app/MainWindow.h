@@ -135,6 +135,8 @@ class MainWindow : public QMainWindow,
     void openSettings(int page);
     // The command input dialog of a command; its command replaces the active row's selection.
     void insertCommand(int command);
+    // The user dictionary, with the active row's selection as the word to add.
+    void openUserDictionary();
     void notYet(const QString& what);
     void refreshViews();  // after edits: the row controls stay
     void reloadViews();   // after a new or opened document: the rows are rebuilt

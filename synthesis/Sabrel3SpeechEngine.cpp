@@ -42,6 +42,39 @@ int32_t Sabrel3SpeechEngine::createUserDictionary(const std::string& path) {
     return Sabrel3_createUserDictionaryW(m_handle, w(u16(path)));
 }
 
+int32_t Sabrel3SpeechEngine::listUserWords(const std::string& dictionary,
+                                           std::vector<UserWord>* words) {
+    words->clear();
+    Sabrel3UserWordW* list = nullptr;
+    int32_t count = 0;
+    const int32_t status =
+        Sabrel3_listUserWordsW(m_handle, 1, w(u16(dictionary)), nullptr, &list, &count);
+    for (const Sabrel3UserWordW* word = list; status == SABREL3_OK && word; word = word->next) {
+        words->push_back({reinterpret_cast<const char16_t*>(word->surface),
+                          reinterpret_cast<const char16_t*>(word->reading), word->partOfSpeech});
+    }
+    Sabrel3_freeUserWordList(list);
+    return status;
+}
+
+namespace {
+// The engine's record of a word, pointing into `word`.
+Sabrel3UserWordW engineWord(const UserWord& word) {
+    return {reinterpret_cast<const uint16_t*>(word.surface.c_str()),
+            reinterpret_cast<const uint16_t*>(word.reading.c_str()), word.partOfSpeech, nullptr};
+}
+}  // namespace
+
+int32_t Sabrel3SpeechEngine::addUserWord(const std::string& dictionary, const UserWord& word) {
+    const Sabrel3UserWordW record = engineWord(word);
+    return Sabrel3_addUserWordW(m_handle, 1, w(u16(dictionary)), &record);
+}
+
+int32_t Sabrel3SpeechEngine::deleteUserWord(const std::string& dictionary, const UserWord& word) {
+    const Sabrel3UserWordW record = engineWord(word);
+    return Sabrel3_deleteUserWordW(m_handle, 1, w(u16(dictionary)), &record);
+}
+
 int32_t Sabrel3SpeechEngine::outputRate() {
     Sabrel3DictionaryInfo info{};
     int32_t count = 1;

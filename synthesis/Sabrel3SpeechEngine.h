@@ -18,6 +18,9 @@ class Sabrel3SpeechEngine final : public SpeechEngine {
     int32_t loadDictionary(int32_t kind, const std::string& path) override;
     int32_t unloadDictionary(int32_t kind, const std::string& path) override;
     int32_t createUserDictionary(const std::string& path) override;
+    int32_t listUserWords(const std::string& dictionary, std::vector<UserWord>* words) override;
+    int32_t addUserWord(const std::string& dictionary, const UserWord& word) override;
+    int32_t deleteUserWord(const std::string& dictionary, const UserWord& word) override;
     int32_t outputRate() override;
     int32_t analyzeText(const std::u16string& text, std::u16string* analysed) override;
     int32_t makePhone(const std::u16string& analysed, EnginePhoneList* list) override;

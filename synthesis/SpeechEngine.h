@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mirelva::synthesis {
 
@@ -19,9 +20,32 @@ struct EngineListDeleter {
 };
 using EnginePhoneList = std::unique_ptr<PhoneNode, EngineListDeleter>;
 
+// A word of the user dictionary.
+struct UserWord {
+    std::u16string surface;
+    std::u16string reading;    // full-width katakana and "ー"
+    int32_t partOfSpeech = 1;  // 1-16
+    bool operator==(const UserWord& o) const {
+        return surface == o.surface && reading == o.reading && partOfSpeech == o.partOfSpeech;
+    }
+};
+
 class SpeechEngine {
   public:
     virtual ~SpeechEngine() = default;
+
+    // The user dictionary at `dictionary`, which the engine edits and writes itself. An engine
+    // without one answers with an error status.
+    virtual int32_t listUserWords(const std::string& /*dictionary*/, std::vector<UserWord>* words) {
+        words->clear();
+        return -1;
+    }
+    virtual int32_t addUserWord(const std::string& /*dictionary*/, const UserWord& /*word*/) {
+        return -1;
+    }
+    virtual int32_t deleteUserWord(const std::string& /*dictionary*/, const UserWord& /*word*/) {
+        return -1;
+    }
 
     virtual int32_t loadDictionary(int32_t kind, const std::string& path) = 0;
     virtual int32_t unloadDictionary(int32_t kind, const std::string& path) = 0;

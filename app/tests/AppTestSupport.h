@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -74,6 +76,21 @@ inline void typeInto(QWidget* row, const QString& text) {
     }
 }
 
+// Chooses a command from the menu bar with the mouse: its menu opened, the item clicked.
+inline void chooseFromMenu(app::MainWindow& frame, int command) {
+    for (QMenu* menu : frame.menuBar()->findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions()) {
+            if (action->data().toInt() != command)
+                continue;
+            menu->popup(frame.mapToGlobal(QPoint(20, 20)));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return;
+        }
+    }
+    FAIL() << "no menu item " << command;
+}
+
 // Acts on dialogs as a user would, from a timer that also fires inside their own event loops
 // and inside the runs' progress pumps: `act` gets every visible top-level dialog once.
 class DialogWatcher {
@@ -87,12 +104,16 @@ class DialogWatcher {
                 if (dialog && dialog->isVisible())
                     visible.insert(dialog);
             }
-            // A dialog gone is forgotten: a later one may be made at the same address.
+            // A dialog hidden or destroyed is forgotten: it may be shown again, or a later one
+            // made at the same address.
             for (auto it = m_seen.begin(); it != m_seen.end();)
                 it = visible.count(*it) ? std::next(it) : m_seen.erase(it);
             for (QDialog* dialog : visible) {
-                if (m_seen.insert(dialog).second)
-                    m_act(dialog);
+                if (!m_seen.insert(dialog).second)
+                    continue;
+                QObject::connect(dialog, &QObject::destroyed, &m_timer,
+                                 [this, dialog] { m_seen.erase(dialog); });
+                m_act(dialog);
             }
         });
         m_timer.start();

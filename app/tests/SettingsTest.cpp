@@ -33,27 +33,13 @@
 namespace mirelva::app {
 namespace {
 
+using testsupport::chooseFromMenu;
 using testsupport::DialogWatcher;
 using testsupport::pumpUntil;
 
 constexpr int kSettingsButton = 1003;
 constexpr int kVoiceSettingsCommand = 61226;
 constexpr int kPauseSettingsCommand = 61227;
-
-// Chooses a command from the menu bar with the mouse: its menu opened, the item clicked.
-void chooseFromMenu(MainWindow& frame, int command) {
-    for (QMenu* menu : frame.menuBar()->findChildren<QMenu*>()) {
-        for (QAction* action : menu->actions()) {
-            if (action->data().toInt() != command)
-                continue;
-            menu->popup(frame.mapToGlobal(QPoint(20, 20)));
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            return;
-        }
-    }
-    FAIL() << "no menu item " << command;
-}
 
 QAbstractButton* dialogButton(QDialog* dialog, QDialogButtonBox::StandardButton which) {
     auto* box = dialog->findChild<QDialogButtonBox*>();
@@ -275,6 +261,9 @@ struct ScopeCase {
     const char* answer;  // the option chosen, or "キャンセル"
     bool firstRendered, secondRendered;
 };
+void PrintTo(const ScopeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsScopeTest : public SettingsTest, public ::testing::WithParamInterface<ScopeCase> {};
 

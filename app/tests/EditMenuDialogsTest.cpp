@@ -1,6 +1,7 @@
-// The command input dialogs as a user meets them: opened from the Edit menu with a row active,
-// filled with the keyboard, refusing bad input with a message while staying open, and putting
-// their command in place of the row's selection, where the row undo takes it back out.
+// The Edit menu's dialogs as a user meets them. The command input dialogs, opened with a row
+// active, are filled with the keyboard, refuse bad input with a message while staying open, and
+// put their command in place of the row's selection, where the row undo takes it back out. The
+// user dictionary takes a word from the row's selection and the next synthesis speaks it.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -10,9 +11,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 
 #include "app/MainWindow.h"
+#include "app/panel/OperationPanel.h"
 #include "app/tests/AppTestSupport.h"
+#include "dictionary/UserDictionaryEditor.h"
+#include "dictionary/ui/UserDictionaryDialog.h"
+#include "phonelist/PhoneList.h"
 #include "platform/testing/TestFolder.h"
 #include "text/CommandInput.h"
 #include "text/ui/CommandDialogs.h"
@@ -22,6 +28,7 @@
 namespace mirelva::app {
 namespace {
 
+using testsupport::chooseFromMenu;
 using testsupport::DialogWatcher;
 using testsupport::pumpUntil;
 using testsupport::typeInto;
@@ -46,10 +53,13 @@ struct DialogCase {
     std::vector<std::string> messages;  // the refusals expected before the last OK
     const char* inserted;               // the row's text afterwards ("あい" + command + "う")
 };
+void PrintTo(const DialogCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class InputDialogsCancelTest : public ::testing::Test {
+class EditMenuDialogsTest : public ::testing::Test {
   protected:
-    InputDialogsCancelTest() {
+    EditMenuDialogsTest() {
         testsupport::application();
         std::string error;
         m_temp = platform::TempFolder::open(m_folder.path(), &error);
@@ -59,10 +69,10 @@ class InputDialogsCancelTest : public ::testing::Test {
     std::unique_ptr<platform::TempFolder> m_temp;
 };
 
-class InputDialogsTest : public InputDialogsCancelTest,
-                         public ::testing::WithParamInterface<DialogCase> {};
+class CommandDialogTest : public EditMenuDialogsTest,
+                          public ::testing::WithParamInterface<DialogCase> {};
 
-TEST_P(InputDialogsTest, TheCommandReplacesTheSelectionAndUndoTakesItOut) {
+TEST_P(CommandDialogTest, TheCommandReplacesTheSelectionAndUndoTakesItOut) {
     const DialogCase& c = GetParam();
     auto frame = testsupport::startFrame(m_folder.path(), m_temp.get());
     text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
@@ -111,7 +121,7 @@ TEST_P(InputDialogsTest, TheCommandReplacesTheSelectionAndUndoTakesItOut) {
     EXPECT_EQ(frame->session().row(0).text, u"あいXう");
 }
 
-TEST_F(InputDialogsCancelTest, CancelLeavesTheRowAsItWas) {
+TEST_F(EditMenuDialogsTest, CancelLeavesTheRowAsItWas) {
     auto frame = testsupport::startFrame(m_folder.path(), m_temp.get());
     text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
     row->setFocus();
@@ -126,6 +136,100 @@ TEST_F(InputDialogsCancelTest, CancelLeavesTheRowAsItWas) {
     }
 }
 
+// The consonants (or vowels) that begin the moras of the active row's pitch model, by name:
+// マギカ is "mgk", マホウ "mh-".
+std::string spokenPhones(MainWindow& frame) {
+    std::string out;
+    for (const auto& segment : frame.session().editor().model().segments)
+        out += phonelist::phoneCodeName(segment.code);
+    return out;
+}
+
+QPushButton* buttonNamed(QDialog* dialog, const char* text) {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        if (b->text() == QString::fromUtf8(text))
+            return b;
+    }
+    return nullptr;
+}
+
+// A word added from the row's selection changes the next synthesis at once; deleted, the
+// reading is the engine's own again.
+TEST_F(EditMenuDialogsTest, AUserWordAddedFromTheRowIsSpokenAndDeletedAgain) {
+    auto frame = testsupport::startFrame(m_folder.path(), m_temp.get());
+    text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
+    row->setFocus();
+    typeInto(row, QStringLiteral("魔法少女です。"));
+    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    const std::string before = spokenPhones(*frame);
+    ASSERT_NE(before.find("mh"), std::string::npos) << before;
+
+    QTextCursor cursor = row->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    row->setTextCursor(cursor);
+    QString presetSurface;
+    int listed = -1;
+    DialogWatcher add([&](QDialog* dialog) {
+        if (qobject_cast<dictionary::ui::WordDialog*>(dialog)) {
+            presetSurface = dialog->findChild<QLineEdit*>(QStringLiteral("surface"))->text();
+            auto* reading = dialog->findChild<QLineEdit*>(QStringLiteral("reading"));
+            reading->setFocus();
+            typeInto(reading, QStringLiteral("マギカ"));
+            clickButton(dialog, QDialogButtonBox::Ok);
+        }
+    });
+    QTimer closer;
+    closer.setInterval(30);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* list =
+            qobject_cast<dictionary::ui::UserDictionaryDialog*>(QApplication::activeModalWidget());
+        // The list shows the word once the word dialog's add has come back.
+        if (list && listed < 0 && list->findChild<QTableWidget*>()->rowCount() > 0) {
+            listed = list->findChild<QTableWidget*>()->rowCount();
+            QTest::mouseClick(buttonNamed(list, "閉じる"), Qt::LeftButton);
+        }
+    });
+    closer.start();
+    chooseFromMenu(*frame, 61228);
+    ASSERT_TRUE(
+        pumpUntil([&] { return listed >= 0 && !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_EQ(presetSurface, QStringLiteral("魔法少女"));
+    EXPECT_EQ(listed, 1);
+    closer.stop();
+
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    const std::string taught = spokenPhones(*frame);
+    EXPECT_NE(taught.find("mgk"), std::string::npos) << taught;
+
+    // No selection now: the list opens alone; the word is selected and deleted.
+    cursor.clearSelection();
+    row->setTextCursor(cursor);
+    bool deleted = false;
+    DialogWatcher remove([&](QDialog* dialog) {
+        auto* list = qobject_cast<dictionary::ui::UserDictionaryDialog*>(dialog);
+        if (!list)
+            return;
+        QTimer::singleShot(0, list, [list, &deleted] {
+            auto* table = list->findChild<QTableWidget*>();
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                              table->visualItemRect(table->item(0, 0)).center());
+            QTest::mouseClick(buttonNamed(list, "削除"), Qt::LeftButton);
+            deleted = table->rowCount() == 0;
+            QTest::mouseClick(buttonNamed(list, "閉じる"), Qt::LeftButton);
+        });
+    });
+    chooseFromMenu(*frame, 61228);
+    ASSERT_TRUE(pumpUntil([&] { return !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_TRUE(deleted);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    EXPECT_EQ(spokenPhones(*frame), before);
+}
+
 void typeIntoEdit(QDialog* dialog, const char* name, const char* text) {
     auto* edit = dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
     edit->setFocus();
@@ -135,7 +239,7 @@ void typeIntoEdit(QDialog* dialog, const char* name, const char* text) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Dialogs, InputDialogsTest,
+    Dialogs, CommandDialogTest,
     ::testing::Values(
         DialogCase{"Reading",
                    32826,

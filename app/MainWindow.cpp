@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QUrl>
@@ -110,6 +113,17 @@ constexpr int kRecoveryDelayMs = 1000;
 constexpr int kRecoveryGapMs = 10000;
 
 const QColor kFrameBrush(0x51, 0x51, 0x51);
+
+// The about box: the product, its version, and the credits the voice's licence asks for.
+constexpr const char* kAboutText =
+    "<p><b>MirelvaTalk</b><br>Version 1.00.2</p>"
+    "<p>音声: HTS voice tohoku-f01 — Intelligent Communication Network (Ito-Nose) Laboratory, "
+    "Tohoku University. Creative Commons Attribution 4.0 (CC-BY 4.0): "
+    "<a href=\"https://creativecommons.org/licenses/by/4.0/\">"
+    "https://creativecommons.org/licenses/by/4.0/</a></p>"
+    "<p>テキスト解析: MeCab, NAIST Japanese Dictionary. 音声合成: HTS Engine API. "
+    "画面: Qt 6. 音声入出力: PortAudio. MP3: LAME. ピッチとタイムの変更: Rubber Band Library. "
+    "解析: FFTW.</p>";
 
 template <typename... Texts>
 QList<QKeySequence> keys(Texts... texts) {
@@ -716,7 +730,7 @@ void MainWindow::runCommand(int command) {
             break;
         case kAbout:
             QMessageBox::about(this, QStringLiteral("MirelvaTalk バージョン情報"),
-                               QStringLiteral("MirelvaTalk\nVersion 1.00.2"));
+                               QString::fromUtf8(kAboutText));
             break;
         case kMicrophone:
             m_session->synthesizeFromRecording();
@@ -858,10 +872,39 @@ void MainWindow::exportVsqx() {
         return;
     document::VsqxExportOptions options;
     options.outputPath = target;
-    options.mode = document::readVsqxMode(m_settings);
+    const std::optional<document::VsqxMode> mode = askVsqxMode();
+    if (!mode)
+        return;
+    options.mode = *mode;
     options.programFolder = m_paths.program.program;
     document::exportVsqx(*m_session, m_settings, m_fragments, &m_prompter, options);
     refreshViews();
+}
+
+std::optional<document::VsqxMode> MainWindow::askVsqxMode() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(QString::fromUtf8(document::kVsqxSettingCaption));
+    auto* layout = new QVBoxLayout(&dialog);
+    std::vector<QRadioButton*> options;
+    for (const char* label : document::kVsqxModeLabels) {
+        options.push_back(new QRadioButton(QString::fromUtf8(label), &dialog));
+        layout->addWidget(options.back());
+    }
+    options[size_t(document::readVsqxMode(m_settings))]->setChecked(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    int chosen = 0;
+    while (chosen + 1 < int(options.size()) && !options[size_t(chosen)]->isChecked())
+        ++chosen;
+    const auto mode = document::VsqxMode(chosen);
+    document::storeVsqxMode(m_settings, mode);
+    return mode;
 }
 
 std::optional<std::string> MainWindow::openFile() {

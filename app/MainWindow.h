@@ -16,6 +16,7 @@
 #include "audio/WavePlayer.h"
 #include "document/Document.h"
 #include "document/RecoveryFile.h"
+#include "document/VsqxExport.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "platform/TempFolder.h"
@@ -131,6 +132,9 @@ class MainWindow : public QMainWindow,
     void toStart();
     void exportAudio(bool allSentences);
     void exportVsqx();
+    // Dialog 356: the VSQX export mode, preselected and stored as the settings keep it;
+    // nothing when cancelled.
+    std::optional<document::VsqxMode> askVsqxMode();
     // The settings sheet on a page (-1: its first), then what its changes call for.
     void openSettings(int page);
     // The command input dialog of a command; its command replaces the active row's selection.

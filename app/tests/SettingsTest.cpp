@@ -254,6 +254,74 @@ TEST_F(SettingsTest, APluginFolderAddedOnTheVstPageIsScannedWithTheWaitWindow) {
     EXPECT_TRUE(frame->isEnabled());
 }
 
+// Dialog 356 opens on the stored mode after the file is chosen; OK stores the mode picked and
+// the export follows it, Cancel writes nothing and keeps the mode.
+TEST_F(SettingsTest, TheVsqxDialogShowsTheStoredModeAndStoresTheChoice) {
+    {
+        platform::Profile settings(m_folder.file("MirelvaTalk.ini"));
+        settings.writeInt(platform::kMainSection, "VSQXSetting", 2);
+    }
+    auto frame = makeFrame();
+    synthesizeRows(*frame, {u"こんにちは。"});
+    const struct {
+        bool ok;
+        const char* file;
+        int storedAfter;
+    } cases[] = {{false, "cancelled.vsqx", 2}, {true, "notes.vsqx", 1}};
+    for (const auto& c : cases) {
+        const std::string target = m_folder.file(c.file);
+        int preselected = -1;
+        DialogWatcher act([&](QDialog* dialog) {
+            if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                edit->setText(QString::fromStdString(target));
+                QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+            } else if (dialog->windowTitle() == QStringLiteral("VSQXの設定")) {
+                const QList<QRadioButton*> options = dialog->findChildren<QRadioButton*>();
+                for (int i = 0; i < options.size(); ++i)
+                    preselected = options[i]->isChecked() ? i : preselected;
+                if (!c.ok) {
+                    clickLater(dialogButton(dialog, QDialogButtonBox::Cancel));
+                    return;
+                }
+                for (QRadioButton* option : options) {
+                    if (option->text() == QStringLiteral("ノートのみを出力")) {
+                        option->setFocus();
+                        QTest::keyClick(option, Qt::Key_Space);
+                    }
+                }
+                clickLater(dialogButton(dialog, QDialogButtonBox::Ok));
+            }
+        });
+        chooseFromMenu(*frame, 32834);
+        ASSERT_TRUE(pumpUntil([] { return !QApplication::activeModalWidget(); }, 30000));
+        EXPECT_EQ(preselected, 2) << c.file;
+        EXPECT_EQ(platform::Profile(m_folder.file("MirelvaTalk.ini"))
+                      .readInt(platform::kMainSection, "VSQXSetting", -1),
+                  c.storedAfter)
+            << c.file;
+        const std::optional<std::string> written = platform::readWholeFile(target);
+        EXPECT_EQ(written.has_value(), c.ok) << c.file;
+        if (written) {
+            // Notes only: no pitch bends.
+            EXPECT_NE(written->find("<note>"), std::string::npos);
+            EXPECT_EQ(written->find("PIT"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(SettingsTest, TheAboutBoxCreditsTheVoiceWithItsLicence) {
+    auto frame = makeFrame();
+    testsupport::MessageBoxAnswers ok(QMessageBox::Ok);
+    chooseFromMenu(*frame, 57664);
+    ASSERT_TRUE(
+        pumpUntil([&] { return !ok.texts.empty() && !QApplication::activeModalWidget(); }, 10000));
+    const std::string& text = ok.texts.front();
+    for (const char* part : {"MirelvaTalk", "Version 1.00.2", "tohoku-f01", "Tohoku University",
+                             "CC-BY 4.0", "https://creativecommons.org/licenses/by/4.0/"})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
 // After a speed change with two rows, the second with edited pitch, the question of dialog 355
 // decides which rows are rendered again from their pitch models.
 struct ScopeCase {

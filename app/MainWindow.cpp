@@ -18,9 +18,11 @@
 #include <QVBoxLayout>
 
 #include "app/PluginScanWindow.h"
+#include "app/RecordingDialogs.h"
 #include "app/panel/OperationPanel.h"
 #include "app/settings/SettingsDialog.h"
 #include "audio/AudioDevice.h"
+#include "audio/Recorder.h"
 #include "dictionary/ui/UserDictionaryDialog.h"
 #include "document/AudioExport.h"
 #include "document/VsqxExport.h"
@@ -177,8 +179,24 @@ MainWindow::MainWindow(StartupPaths paths)
         return path.toStdString();
     };
     services.recordSentence = [this]() -> std::optional<std::string> {
-        notYet(QStringLiteral("録音ダイアログ"));
-        return std::nullopt;
+        const std::string file = m_paths.temp ? m_paths.temp->createFile('R') : std::string();
+        if (file.empty())
+            return std::nullopt;
+        const int active = m_session->activeIndex();
+        const QString sentence =
+            active >= 0 ? QString::fromStdU16String(m_session->row(active).text) : QString();
+        RecordingDialog dialog(sentence,
+                               std::make_unique<audio::Recorder>(audio::createAudioInput(), file),
+                               m_prompter, this);
+        if (dialog.exec() != QDialog::Accepted) {
+            std::remove(file.c_str());
+            return std::nullopt;
+        }
+        return dialog.filePath();
+    };
+    services.chooseRecordingOptions = [this] {
+        RecordingOptionsDialog dialog(m_settings, this);
+        return dialog.exec() == QDialog::Accepted;
     };
     m_session = std::make_unique<session::EditorSession>(std::move(services));
 

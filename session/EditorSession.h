@@ -96,6 +96,9 @@ struct SessionServices {
     // nothing when the user did not finish with OK. The session deletes the file after the
     // extraction.
     std::function<std::optional<std::string>()> recordSentence;
+    // Dialog 341: the source and pitch options of a synthesis from a recording, stored in the
+    // settings; false when cancelled. Without it the stored options are used as they are.
+    std::function<bool()> chooseRecordingOptions;
 };
 
 // What the play command plays: files in order, the first from `startFrame`.

@@ -205,6 +205,9 @@ int32_t EditorSession::synthesizeFromRecording() {
         row.pitchEdited = false;
     }
 
+    if (m_services.chooseRecordingOptions && !m_services.chooseRecordingOptions()) {
+        return 0;
+    }
     const bool fromFile =
         m_services.settings &&
         m_services.settings->readInt(platform::kMainSection, kRecordingKindKey, 0) == 1;

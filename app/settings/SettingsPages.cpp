@@ -84,7 +84,7 @@ SpeechSettingsPage::SpeechSettingsPage(synthesis::SpeechEngine& engine, platform
         connect(slider, &QSlider::sliderMoved, this,
                 [this, i](int position) { sliderMoved(i, position); });
         // The end of any slider action: a drag released, an arrow key, a click beside the thumb.
-        connect(slider, &QSlider::actionTriggered, this, [this, slider](int action) {
+        connect(slider, &QSlider::actionTriggered, this, [this](int action) {
             if (action != QAbstractSlider::SliderMove)
                 QMetaObject::invokeMethod(
                     this, [this] { sliderSettled(); }, Qt::QueuedConnection);

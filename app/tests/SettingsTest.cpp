@@ -27,6 +27,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "platform/Profile.h"
 #include "platform/testing/TestFolder.h"
+#include "text/ui/SentenceRowEdit.h"
 #include "text/ui/SentenceRowsView.h"
 #include "wave/WaveFile.h"
 
@@ -84,7 +85,9 @@ class SettingsTest : public ::testing::Test {
         }
         frame.rows()->refresh();
         for (int i = index - 1; i >= 0; --i) {
-            session.activateRow(i, true);
+            // The row clicked, then the panel's synthesize button, as a user does.
+            QTest::mouseClick(frame.rows()->rowEdit(i), Qt::LeftButton);
+            ASSERT_TRUE(pumpUntil([&] { return session.activeIndex() == i; }, 10000)) << i;
             QTest::mouseClick(frame.panel()->button(1000), Qt::LeftButton);
             ASSERT_FALSE(session.editor().wavePath().empty()) << i;
         }
@@ -341,7 +344,8 @@ TEST_P(SettingsScopeTest, ASpeedChangeRendersTheRowsTheAnswerNames) {
     synthesizeRows(*frame, {u"こんにちは。", u"今日は良い天気です。"});
     session::EditorSession& session = frame->session();
     // The second row's pitch edited and rendered from its model, then the first row active.
-    session.activateRow(1, true);
+    QTest::mouseClick(frame->rows()->rowEdit(1), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return session.activeIndex() == 1; }, 10000));
     auto& segments = session.editor().model().segments;
     session.editor().pushUndo();
     for (auto& s : segments) {
@@ -350,7 +354,8 @@ TEST_P(SettingsScopeTest, ASpeedChangeRendersTheRowsTheAnswerNames) {
     }
     ASSERT_TRUE(session.editor().finishGesture());
     ASSERT_EQ(session.resynthesizeFromModel(false), 0);
-    session.activateRow(0, true);
+    QTest::mouseClick(frame->rows()->rowEdit(0), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return session.activeIndex() == 0; }, 10000));
     const std::string waves[] = {rowWave(*frame, 0), rowWave(*frame, 1)};
     const double secondSeconds = waveSeconds(waves[1]);
 

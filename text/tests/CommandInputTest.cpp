@@ -25,6 +25,11 @@ std::string utf8(const std::u16string& s) {
     return out;
 }
 
+// Messages compare by text: the same literal may be a different object in another library.
+std::string text(const char* message) {
+    return message ? message : "(none)";
+}
+
 TEST(CommandInput, ReadingCommandChecksInTheDialogsOrder) {
     const struct {
         const char16_t* text;
@@ -45,7 +50,7 @@ TEST(CommandInput, ReadingCommandChecksInTheDialogsOrder) {
     for (const auto& c : cases) {
         const CommandInput got = readingCommand(c.text, c.reading);
         EXPECT_EQ(utf8(got.text), c.result) << utf8(c.reading);
-        EXPECT_EQ(got.refusal, c.refusal) << utf8(c.reading);
+        EXPECT_EQ(text(got.refusal), text(c.refusal)) << utf8(c.reading);
     }
 }
 
@@ -68,7 +73,7 @@ TEST(CommandInput, NumeralCommandTakesLettersAndDigitsAsTyped) {
     for (const auto& c : cases) {
         const CommandInput got = numeralCommand(c.text, c.digitByDigit);
         EXPECT_EQ(utf8(got.text), c.result) << utf8(c.text);
-        EXPECT_EQ(got.refusal, c.refusal) << utf8(c.text);
+        EXPECT_EQ(text(got.refusal), text(c.refusal)) << utf8(c.text);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/DialogButtons.h"
 #include "app/PluginScanWindow.h"
 #include "app/RecordingDialogs.h"
 #include "app/panel/OperationPanel.h"
@@ -909,12 +910,7 @@ std::optional<document::VsqxMode> MainWindow::askVsqxMode() {
         layout->addWidget(options.back());
     }
     options[size_t(document::readVsqxMode(m_settings))]->setChecked(true);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(okCancelButtons(&dialog));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     int chosen = 0;

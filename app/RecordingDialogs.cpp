@@ -1,5 +1,7 @@
 #include "app/RecordingDialogs.h"
 
+#include "app/DialogButtons.h"
+
 #include "audio/Recorder.h"
 #include "platform/Profile.h"
 #include "platform/Prompter.h"
@@ -48,19 +50,6 @@ class ScaleControl {
     QDoubleSpinBox* m_edit;
 };
 
-namespace {
-
-QDialogButtonBox* okCancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
-}  // namespace
-
 RecordingOptionsDialog::RecordingOptionsDialog(platform::Profile& settings, QWidget* parent)
     : QDialog(parent), m_settings(settings) {
     setWindowTitle(QStringLiteral("韻律抽出"));
@@ -85,7 +74,7 @@ RecordingOptionsDialog::RecordingOptionsDialog(platform::Profile& settings, QWid
     m_range = new ScaleControl(this, grid, 1, QStringLiteral("ピッチ・レンジ"),
                                read(kRecordingRangeMagniKey, 10), QStringLiteral("range"));
     layout->addLayout(grid);
-    auto* buttons = okCancel(this);
+    auto* buttons = okCancelButtons(this);
     layout->addWidget(buttons);
     connect(this, &QDialog::accepted, this, &RecordingOptionsDialog::store);
 }
@@ -131,7 +120,7 @@ RecordingDialog::RecordingDialog(const QString& sentence, std::unique_ptr<audio:
     m_record = new QPushButton(QString::fromUtf8(audio::Recorder::kStartText), this);
     m_record->setObjectName(QStringLiteral("record"));
     m_record->setEnabled(m_recorder->deviceOpened());
-    m_buttons = okCancel(this);
+    m_buttons = okCancelButtons(this);
     row->addWidget(m_record);
     row->addWidget(m_buttons);
     layout->addLayout(row);

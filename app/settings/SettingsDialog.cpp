@@ -1,5 +1,6 @@
 #include "app/settings/SettingsDialog.h"
 
+#include "app/DialogButtons.h"
 #include "app/settings/SettingsPages.h"
 
 #include <QDialogButtonBox>
@@ -95,12 +96,7 @@ session::ResynthesisScope askResynthesisScope(bool fromText, QWidget* parent) {
     all->setChecked(true);
     layout->addWidget(all);
     layout->addWidget(active);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(okCancelButtons(&dialog));
     if (dialog.exec() != QDialog::Accepted)
         return session::ResynthesisScope::Cancel;
     return all->isChecked() ? session::ResynthesisScope::All

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -425,6 +426,13 @@ void MainWindow::buildMenus() {
     help->addSeparator();
     addCommand(help, kAbout, QStringLiteral("バージョン情報 MirelvaTalk(&A)..."));
 
+    // A menu shows the states of now: the clipboard or a row's selection may have changed
+    // since the last command.
+    for (QMenu* menu : bar->findChildren<QMenu*>())
+        connect(menu, &QMenu::aboutToShow, this, [this] { updateCommandStates(); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            [this] { updateCommandStates(); });
+
     // Accelerators without a menu item: the next and previous pane of the splitter.
     addCommand(this, kNextPane, QString(), keys("F6"));
     addCommand(this, kPreviousPane, QString(), keys("Shift+F6"));
@@ -491,6 +499,10 @@ void MainWindow::updateTitle() {
 
 bool MainWindow::commandEnabled(int command) const {
     if (command == kSupportCenter)
+        return false;
+    // The rows' commands follow the active row: cut and copy need a selection, paste text on
+    // the clipboard, undo a history.
+    if (text::ui::SentenceRowsView::ownsCommand(command) && !m_rows->isCommandEnabled(command))
         return false;
     if (command == kExportActive || command == kReadingDialog || command == kControlDialog ||
         command == kNumeralDialog || command == kFixedSoundDialog)

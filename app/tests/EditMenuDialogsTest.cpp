@@ -108,7 +108,7 @@ TEST_P(CommandDialogTest, TheCommandReplacesTheSelectionAndUndoTakesItOut) {
         clickButton(commandDialog, QDialogButtonBox::Ok);
     });
     driver.start();
-    frame->runCommand(c.command);
+    chooseFromMenu(*frame, c.command);
     ASSERT_TRUE(pumpUntil([&] { return !QApplication::activeModalWidget(); }, 10000));
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(frame->session().row(0).text, QString::fromUtf8(c.inserted).toStdU16String());
@@ -131,7 +131,7 @@ TEST_F(EditMenuDialogsTest, CancelLeavesTheRowAsItWas) {
             if (dialog->findChild<QDialogButtonBox*>())
                 clickButton(dialog, QDialogButtonBox::Cancel);
         });
-        frame->runCommand(command);
+        chooseFromMenu(*frame, command);
         EXPECT_EQ(frame->session().row(0).text, u"あいう") << command;
     }
 }

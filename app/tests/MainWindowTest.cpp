@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -38,6 +39,7 @@ namespace mirelva::app {
 namespace {
 
 using testsupport::application;
+using testsupport::chooseFromMenu;
 using testsupport::DialogWatcher;
 using testsupport::MessageBoxAnswers;
 using testsupport::pumpUntil;
@@ -154,7 +156,7 @@ TEST_F(MainWindowTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
 
         // A second row, synthesized; clicking the rows switches the pitch editor between them,
         // and the first row comes back with its edit.
-        frame->runCommand(1136);  // 文字入力欄を追加する
+        chooseFromMenu(*frame, 1136);  // 文字入力欄を追加する
         ASSERT_EQ(session.rowCount(), 2u);
         text::ui::SentenceRowEdit* second = frame->rows()->rowEdit(1);
         ASSERT_NE(second, nullptr);
@@ -190,7 +192,7 @@ TEST_F(MainWindowTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
         EXPECT_TRUE(wave->hasFocus());
 
         // Playback on the null device; while it runs, the file commands wait.
-        frame->runCommand(1002);
+        QTest::mouseClick(frame->panel()->button(1002), Qt::LeftButton);
         ASSERT_TRUE(frame->isPlaying());
         EXPECT_FALSE(frame->commandEnabled(57601));
         EXPECT_FALSE(frame->commandEnabled(1000));
@@ -354,14 +356,14 @@ TEST_F(MainWindowTest, TheTimeDisplayFollowsTheActiveRow) {
     ASSERT_GT(session.editor().playhead(), 0);
     ASSERT_NE(time->text(), zero);
 
-    frame->runCommand(1136);  // a new row becomes active
+    chooseFromMenu(*frame, 1136);  // a new row becomes active
     EXPECT_EQ(time->text(), zero);
     QTest::mouseClick(frame->rows()->rowEdit(0), Qt::LeftButton);
     QTest::mouseClick(frame->pitchEditor(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(view.areaLeft + view.areaWidth / 2, view.areaTop + 5));
     ASSERT_NE(time->text(), zero);
     MessageBoxAnswers no(QMessageBox::No);  // do not save the changes
-    frame->runCommand(57600);
+    chooseFromMenu(*frame, 57600);
     EXPECT_EQ(time->text(), zero);
 }
 
@@ -394,7 +396,7 @@ TEST_F(MainWindowTest, ExportAsksOnceAndAddsTheExtension) {
         DialogWatcher save(
             typeName(folder + QStringLiteral("talk"), QStringLiteral("MP3 Files (*.mp3)")));
         MessageBoxAnswers ok(QMessageBox::Ok);
-        frame->runCommand(32818);  // the active sentence
+        chooseFromMenu(*frame, 32818);  // the active sentence
         EXPECT_EQ(ok.texts, std::vector<std::string>{document::kOverwriteQuestion});
         EXPECT_TRUE(ok.buttonTexts.contains(QStringLiteral("キャンセル")))
             << ok.buttonTexts.join(',').toStdString();
@@ -404,7 +406,7 @@ TEST_F(MainWindowTest, ExportAsksOnceAndAddsTheExtension) {
         DialogWatcher save(
             typeName(folder + QStringLiteral("second"), QStringLiteral("Wave Files (*.wav)")));
         MessageBoxAnswers none(QMessageBox::Ok);
-        frame->runCommand(32818);
+        chooseFromMenu(*frame, 32818);
         EXPECT_TRUE(none.texts.empty());
     }
     EXPECT_TRUE(wave::readWaveHeader(m_folder.file("second.wav")));
@@ -439,6 +441,119 @@ TEST_F(MainWindowTest, TheRowMenuWritesKeysAsTheMenuBarDoes) {
 
 namespace mirelva::app {
 namespace {
+
+// Cut, copy and paste follow the active row and the clipboard: with nothing on the clipboard
+// (no program owns it) paste is greyed and Ctrl+V changes nothing; with text it pastes.
+TEST_F(MainWindowTest, PasteFollowsTheClipboard) {
+    auto frame = makeFrame();
+    text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
+    QTest::mouseClick(row, Qt::LeftButton);
+    typeInto(row, QStringLiteral("今日は"));
+    const auto editItem = [&](int command) {
+        for (QAction* action : frame->findChildren<QAction*>())
+            if (action->data().toInt() == command)
+                return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    EXPECT_FALSE(editItem(57635)->isEnabled());  // cut: nothing selected
+    EXPECT_FALSE(editItem(57634)->isEnabled());  // copy
+    EXPECT_FALSE(editItem(57637)->isEnabled());  // paste: nothing to paste
+    QTest::keyClick(row, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(frame->session().row(0).text, u"今日は");
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("良い天気"));
+    ASSERT_TRUE(pumpUntil([&] { return editItem(57637)->isEnabled(); }, 5000));
+    chooseFromMenu(*frame, 57637);
+    EXPECT_EQ(frame->session().row(0).text, u"今日は良い天気");
+}
+
+// Every menu item and panel button, chosen with the mouse on a window with a synthesized row:
+// any dialog it opens is cancelled, any message answered, and none may say that its command is
+// not there yet. Only the mixer still does: it comes with the effect windows. While playing,
+// the dialogs that change the rows or the settings cannot be reached.
+TEST_F(MainWindowTest, EveryMenuItemAndButtonDoesItsWork) {
+    auto frame = makeFrame();
+    text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
+    QTest::mouseClick(row, Qt::LeftButton);
+    typeInto(row, QStringLiteral("こんにちは"));
+    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->session().editor().wavePath().empty(); }));
+
+    const QString notYet = QStringLiteral("はまだ使えません。");
+    std::set<int> sayNotYet;
+    int current = 0;
+    DialogWatcher cancel([&](QDialog* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            if (box->text().contains(notYet))
+                sayNotYet.insert(current);
+            QTimer::singleShot(0, box, [box] {
+                for (auto which : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok}) {
+                    if (QAbstractButton* b = box->button(which)) {
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        return;
+                    }
+                }
+            });
+            return;
+        }
+        QTimer::singleShot(0, dialog, [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
+    });
+    const auto settle = [&] {
+        return pumpUntil([&] { return !QApplication::activeModalWidget() && !frame->isPlaying(); },
+                         30000);
+    };
+    // Items that leave the editor (quit, the web pages and the manual) are not chosen; a new
+    // document comes last, as it takes the synthesized row away.
+    const std::set<int> leaving = {57665, 32807, 32809, 57666};
+    std::vector<QAction*> items;
+    QAction* newDocument = nullptr;
+    for (QMenu* menu : frame->menuBar()->findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions()) {
+            const int command = action->data().toInt();
+            if (command == 57600)
+                newDocument = action;
+            else if (!action->menu() && command != 0 && !leaving.count(command))
+                items.push_back(action);
+        }
+    }
+    ASSERT_NE(newDocument, nullptr);
+    items.push_back(newDocument);
+    std::set<int> chosen;
+    for (QAction* action : items) {
+        if (!action->isEnabled())
+            continue;
+        current = action->data().toInt();
+        chooseFromMenu(*frame, current);
+        chosen.insert(current);
+        ASSERT_TRUE(settle()) << current;
+    }
+    // The settings, the user dictionary, the command input and the about box were reached.
+    for (int command : {61226, 61227, 61228, 32826, 32827, 32829, 32831, 57664})
+        EXPECT_TRUE(chosen.count(command)) << command;
+    for (int button : {1000, 1001, 1003, 1004, 1005, 1134, 1135, 1163}) {
+        current = button;
+        QTest::mouseClick(frame->panel()->button(button), Qt::LeftButton);
+        ASSERT_TRUE(settle()) << button;
+    }
+    EXPECT_EQ(sayNotYet, std::set<int>{1004});
+
+    // Playing: the settings, the user dictionary and the command input wait.
+    QTest::mouseClick(frame->panel()->button(1002), Qt::LeftButton);
+    ASSERT_TRUE(frame->isPlaying());
+    for (QMenu* menu : frame->menuBar()->findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions()) {
+            const int command = action->data().toInt();
+            if (command == 61226 || command == 61227 || command == 61228 ||
+                (command >= 32826 && command <= 32831)) {
+                EXPECT_FALSE(action->isEnabled()) << command;
+            }
+        }
+    }
+    for (int button : {1000, 1001, 1003})
+        EXPECT_FALSE(frame->panel()->button(button)->isEnabled()) << button;
+    QTest::mouseClick(frame->panel()->button(1002), Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([&] { return !frame->isPlaying(); }));
+}
 
 // Two synthesized rows, the second with an edited pitch, saved beside the test program
 // ("two-rows.tlk") with a picture of the window ("main-window.png") to look at; the project

@@ -57,6 +57,25 @@ double waveSeconds(const std::string& path) {
     return info ? double(info->frameCount) / info->format.sampleRate : 0.0;
 }
 
+// Counts the paint events a widget gets once asked to.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    void startCounting() { m_counting = true; }
+    int count() const { return m_count; }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (m_counting && event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+  private:
+    bool m_counting = false;
+    int m_count = 0;
+};
+
 class SettingsTest : public ::testing::Test {
   protected:
     SettingsTest() {
@@ -174,14 +193,12 @@ TEST_F(SettingsTest, ThePauseTypedOnItsPageLengthensTheSpokenPause) {
     EXPECT_NEAR(seconds[1] - seconds[0], 0.970, 0.020);
 }
 
-// A folder added on the VST page with the folder dialog is stored, and OK scans it: the scan
-// window names the files with a rising count while the editor keeps running its event loop.
-TEST_F(SettingsTest, APluginFolderAddedOnTheVstPageIsScannedWithTheWaitWindow) {
-    const std::string plugins = m_folder.path() + "/plugins";
-    std::filesystem::create_directories(plugins + "/effects");
-    for (const char* name : {"tp_gain.so", "tp_delay.so", "tp_accumulate.so"})
-        std::filesystem::copy_file(std::string(VSTHOST_TEST_PLUGIN_DIR) + "/" + name,
-                                   plugins + "/effects/" + name);
+// The system's plug-in folder added on the VST page with the folder dialog is stored, and OK
+// scans it: the wait window names the files with a rising count, and the main window, disabled
+// meanwhile, keeps running its event loop and drawing.
+TEST_F(SettingsTest, ThePluginFolderAddedOnTheVstPageIsScannedWithTheWaitWindow) {
+    const std::string plugins = "/usr/lib/vst";
+    ASSERT_TRUE(std::filesystem::is_directory(plugins)) << "scripts/install-deps installs it";
     auto frame = makeFrame();
     PluginScanWindow* scan = frame->pluginScanWindow();
     ASSERT_NE(scan, nullptr);
@@ -232,12 +249,16 @@ TEST_F(SettingsTest, APluginFolderAddedOnTheVstPageIsScannedWithTheWaitWindow) {
     // Counts shown and event-loop ticks while the scan window is up.
     std::set<QString> counts;
     int ticksDuringScan = 0;
+    PaintCounter paints(frame->centralWidget());
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* window = frame->findChild<QDialog*>(QStringLiteral("PluginScanWindow"));
         if (window && window->isVisible()) {
             ++ticksDuringScan;
+            if (ticksDuringScan == 1)
+                paints.startCounting();
+            frame->centralWidget()->update();
             for (QLabel* label : window->findChildren<QLabel*>())
                 if (label->text().endsWith(QStringLiteral("ファイル")))
                     counts.insert(label->text());
@@ -251,9 +272,10 @@ TEST_F(SettingsTest, APluginFolderAddedOnTheVstPageIsScannedWithTheWaitWindow) {
     EXPECT_EQ(platform::Profile(m_folder.file("MirelvaTalk.ini"))
                   .readString(platform::kVstSection, "VSTPath0", ""),
               plugins + "/");
-    EXPECT_GE(scan->filesChecked() - checkedBefore, 3);
-    EXPECT_GE(counts.size(), 2u);
-    EXPECT_GT(ticksDuringScan, 0);
+    EXPECT_GE(scan->filesChecked() - checkedBefore, 100);
+    EXPECT_GE(counts.size(), 50u);
+    EXPECT_GT(ticksDuringScan, 1);
+    EXPECT_GT(paints.count(), 0);
     EXPECT_TRUE(frame->isEnabled());
 }
 

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QWheelEvent>
@@ -77,6 +78,15 @@ void SentenceRowEdit::wheelEvent(QWheelEvent* e) {
 void SentenceRowEdit::contextMenuEvent(QContextMenuEvent* e) {
     emit menuRequested(m_index, e->globalPos());
     e->accept();
+}
+
+bool SentenceRowEdit::canInsertFromMimeData(const QMimeData* source) const {
+    return source && source->hasText() && !source->text().isEmpty();
+}
+
+void SentenceRowEdit::insertFromMimeData(const QMimeData* source) {
+    if (canInsertFromMimeData(source))
+        insertPlainText(source->text());
 }
 
 }  // namespace mirelva::text::ui

@@ -44,6 +44,11 @@ class SentenceRowEdit : public QPlainTextEdit {
     void resizeEvent(QResizeEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    // A row holds plain text: pastes and drops take the text of what they bring and nothing
+    // else. Qt's own insertion fails on a clipboard that offers no format at all (nothing
+    // copied, or its program gone).
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
   private:
     int m_index = 0;

@@ -355,6 +355,22 @@ bool SentenceRowsView::isCommandEnabled(int id) const {
     }
 }
 
+bool SentenceRowsView::ownsCommand(int id) {
+    switch (id) {
+        case kCmdAddRow:
+        case kCmdInsertRow:
+        case kCmdDeleteRow:
+        case kCmdCopy:
+        case kCmdCut:
+        case kCmdPaste:
+        case kCmdUndoRows:
+        case kCmdRedoRows:
+            return true;
+        default:
+            return id >= kCmdFirstFragment && id <= kCmdLastFragment;
+    }
+}
+
 bool SentenceRowsView::handleCommand(int id) {
     SentenceRowEdit* active = rowEdit(m_session.activeIndex());
     switch (id) {
@@ -411,8 +427,9 @@ bool SentenceRowsView::handleCommand(int id) {
             }
             return true;
         case kCmdPaste:
-            // The change handler refuses a paste that makes the row too long.
-            if (active) {
+            // The change handler refuses a paste that makes the row too long. Without text on
+            // the clipboard there is nothing to paste (Qt's paste must not see an empty one).
+            if (active && active->canPaste()) {
                 active->paste();
             }
             return true;

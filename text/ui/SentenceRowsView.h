@@ -47,6 +47,8 @@ class SentenceRowsView : public QWidget {
     bool handleCommand(int id);
     // Whether a command of handleCommand (or of the row context menu) is enabled now.
     bool isCommandEnabled(int id) const;
+    // Whether handleCommand carries out this command (the frame runs the others).
+    static bool ownsCommand(int id);
 
     // Text access for the active row (the input dialogs and the user dictionary use them).
     QString activeRowSelectedText() const;

@@ -469,8 +469,8 @@ TEST_F(MainWindowTest, PasteFollowsTheClipboard) {
 
 // Every menu item and panel button, chosen with the mouse on a window with a synthesized row:
 // any dialog it opens is cancelled, any message answered, and none may say that its command is
-// not there yet. Only the mixer still does: it comes with the effect windows. While playing,
-// the dialogs that change the rows or the settings cannot be reached.
+// not there yet. Only the mixer still does: it comes with the effect windows. Beforehand, while
+// playing, the dialogs that change the rows or the settings cannot be reached.
 TEST_F(MainWindowTest, EveryMenuItemAndButtonDoesItsWork) {
     auto frame = makeFrame();
     text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
@@ -478,6 +478,23 @@ TEST_F(MainWindowTest, EveryMenuItemAndButtonDoesItsWork) {
     typeInto(row, QStringLiteral("こんにちは"));
     QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return !frame->session().editor().wavePath().empty(); }));
+
+    // Playing: the settings, the user dictionary and the command input wait.
+    QTest::mouseClick(frame->panel()->button(1002), Qt::LeftButton);
+    ASSERT_TRUE(frame->isPlaying());
+    for (QMenu* menu : frame->menuBar()->findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions()) {
+            const int command = action->data().toInt();
+            if (command == 61226 || command == 61227 || command == 61228 ||
+                (command >= 32826 && command <= 32831)) {
+                EXPECT_FALSE(action->isEnabled()) << command;
+            }
+        }
+    }
+    for (int button : {1000, 1001, 1003})
+        EXPECT_FALSE(frame->panel()->button(button)->isEnabled()) << button;
+    QTest::mouseClick(frame->panel()->button(1002), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isPlaying(); }));
 
     const QString notYet = QStringLiteral("はまだ使えません。");
     std::set<int> sayNotYet;
@@ -536,23 +553,6 @@ TEST_F(MainWindowTest, EveryMenuItemAndButtonDoesItsWork) {
         ASSERT_TRUE(settle()) << button;
     }
     EXPECT_EQ(sayNotYet, std::set<int>{1004});
-
-    // Playing: the settings, the user dictionary and the command input wait.
-    QTest::mouseClick(frame->panel()->button(1002), Qt::LeftButton);
-    ASSERT_TRUE(frame->isPlaying());
-    for (QMenu* menu : frame->menuBar()->findChildren<QMenu*>()) {
-        for (QAction* action : menu->actions()) {
-            const int command = action->data().toInt();
-            if (command == 61226 || command == 61227 || command == 61228 ||
-                (command >= 32826 && command <= 32831)) {
-                EXPECT_FALSE(action->isEnabled()) << command;
-            }
-        }
-    }
-    for (int button : {1000, 1001, 1003})
-        EXPECT_FALSE(frame->panel()->button(button)->isEnabled()) << button;
-    QTest::mouseClick(frame->panel()->button(1002), Qt::LeftButton);
-    EXPECT_TRUE(pumpUntil([&] { return !frame->isPlaying(); }));
 }
 
 // Two synthesized rows, the second with an edited pitch, saved beside the test program

@@ -8,6 +8,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -38,6 +40,20 @@
 namespace mirelva::app {
 
 namespace {
+
+// A window manager shortens a caption that does not fit its title bar ("数詞読み… コマンド"):
+// a dialog is made wide enough for its whole caption, drawn in a title font that is bold and
+// often a size larger than the dialog's (hence 4/3 of its width here), with room for the bar's
+// icon and buttons. It is widened before it is first mapped.
+void widenToCaption(QDialog* dialog) {
+    QFont font = dialog->font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int needed =
+        metrics.horizontalAdvance(dialog->windowTitle()) * 4 / 3 + 6 * metrics.height();
+    if (dialog->width() < needed)
+        dialog->resize(needed, dialog->height());
+}
 
 // Command numbers of the menus, the accelerators and the operation panel.
 enum Command : int {
@@ -454,6 +470,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             event->ignore();
             return true;
         }
+    }
+    if (event->type() == QEvent::Show) {
+        if (auto* dialog = qobject_cast<QDialog*>(watched))
+            widenToCaption(dialog);
     }
     return QMainWindow::eventFilter(watched, event);
 }

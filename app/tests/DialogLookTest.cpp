@@ -78,6 +78,14 @@ void look(QDialog* dialog, const QString& name) {
         EXPECT_TRUE(inside.contains(QRect(w->mapTo(dialog, QPoint(0, 0)), w->size())))
             << name.toStdString() << ": " << describe(w) << " outside the dialog";
     }
+    // The title bar shows the whole caption, in a title font a size larger than the dialog's
+    // (its icon and buttons take about five lines' height).
+    QFont title = dialog->font();
+    title.setBold(true);
+    const QFontMetrics caption(title);
+    EXPECT_GE(dialog->width(),
+              caption.horizontalAdvance(dialog->windowTitle()) * 6 / 5 + 5 * caption.height())
+        << name.toStdString() << ": the caption " << dialog->windowTitle().toStdString();
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/looks");
     QDir().mkpath(folder);
     const int scale = int(std::lround(dialog->devicePixelRatioF()));
@@ -182,29 +190,36 @@ TEST_F(DialogLookTest, TheUserDictionary) {
     EXPECT_TRUE(list);
 }
 
-// The reading dialog, opened on a row's selection and filled in.
-TEST_F(DialogLookTest, TheReadingDialog) {
+// The command input dialogs, opened on a row's selection; where a dialog takes text, typing
+// starts in its first field: the reading dialog gets the characters, Tab, and their reading.
+TEST_F(DialogLookTest, TheCommandDialogs) {
     typeIntoRow(QStringLiteral("明日は晴れ"), 3);
-    bool looked = false;
-    DialogWatcher act([&](QDialog* dialog) {
-        if (!qobject_cast<text::ui::CommandDialog*>(dialog))
-            return;
-        QTimer::singleShot(0, dialog, [&, dialog] {
-            // The characters and their reading.
-            const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
-            ASSERT_EQ(edits.size(), 2);
-            for (int i = 0; i < 2; ++i) {
-                edits[i]->setFocus();
-                typeInto(edits[i], i == 0 ? QStringLiteral("晴れ") : QStringLiteral("ハレ"));
-            }
-            look(dialog, QStringLiteral("reading"));
-            looked = true;
-            press(dialog, QDialogButtonBox::Cancel);
+    const std::pair<int, const char*> dialogs[] = {
+        {32826, "reading"}, {32827, "control"}, {32829, "numeral"}, {32831, "fixed-sound"}};
+    for (const auto& [command, name] : dialogs) {
+        bool looked = false;
+        DialogWatcher act([&, name = name](QDialog* dialog) {
+            if (!qobject_cast<text::ui::CommandDialog*>(dialog))
+                return;
+            QTimer::singleShot(0, dialog, [&, dialog, name] {
+                if (dialog->findChild<QLineEdit*>()) {
+                    QWidget* text = QApplication::focusWidget();
+                    ASSERT_TRUE(qobject_cast<QLineEdit*>(text)) << name;
+                    typeInto(text, QStringLiteral("晴れ"));
+                    if (command == 32826) {
+                        QTest::keyClick(text, Qt::Key_Tab);
+                        typeInto(QApplication::focusWidget(), QStringLiteral("ハレ"));
+                    }
+                }
+                look(dialog, QString::fromLatin1(name));
+                looked = true;
+                press(dialog, QDialogButtonBox::Cancel);
+            });
         });
-    });
-    chooseFromMenu(*m_frame, 32826);
-    ASSERT_TRUE(idle());
-    EXPECT_TRUE(looked);
+        chooseFromMenu(*m_frame, command);
+        ASSERT_TRUE(idle());
+        EXPECT_TRUE(looked) << name;
+    }
 }
 
 // The options dialog, then the recording dialog while it records (meter and time running) from

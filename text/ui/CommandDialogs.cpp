@@ -28,6 +28,9 @@ void CommandDialog::finish(QLayout* form) {
     connect(buttons, &QDialogButtonBox::accepted, this, &CommandDialog::tryAccept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Typing goes to the text to enter, where a dialog has one.
+    if (auto* edit = findChild<QLineEdit*>())
+        edit->setFocus();
 }
 
 void CommandDialog::tryAccept() {

@@ -193,6 +193,36 @@ TEST_F(SettingsTest, ThePauseTypedOnItsPageLengthensTheSpokenPause) {
     EXPECT_NEAR(seconds[1] - seconds[0], 0.970, 0.020);
 }
 
+// The speed slider at its bottom (0) and at its top (9), each followed by OK and the question
+// answered for all rows: the row speaks much faster at 9.
+TEST_F(SettingsTest, TheSpeedSetOnTheVoicePageChangesHowLongTheRowSpeaks) {
+    auto frame = makeFrame();
+    synthesizeRows(*frame, {u"今日は良い天気です。"});
+    std::vector<double> seconds;
+    for (const auto key : {Qt::Key_Home, Qt::Key_End}) {
+        bool asked = false;
+        DialogWatcher answer([&](QDialog* dialog) {
+            if (auto* sheet = qobject_cast<SettingsDialog*>(dialog)) {
+                auto* speed = sheet->findChild<QSlider*>(QStringLiteral("slider1"));
+                speed->setFocus();
+                QTest::keyClick(speed, key);
+                clickLater(dialogButton(dialog, QDialogButtonBox::Ok));
+            } else if (dialog->windowTitle() == QStringLiteral("変更の設定")) {
+                asked = true;
+                clickLater(dialogButton(dialog, QDialogButtonBox::Ok));  // all rows, preselected
+            }
+        });
+        chooseFromMenu(*frame, kVoiceSettingsCommand);
+        ASSERT_TRUE(pumpUntil([&] { return asked && !QApplication::activeModalWidget(); }, 30000));
+        seconds.push_back(waveSeconds(rowWave(*frame, 0)));
+    }
+    EXPECT_DOUBLE_EQ(*platform::Profile(m_folder.file("MirelvaTalk.ini"))
+                          .readReal(platform::kMainSection, "ParamSpeed"),
+                     9);
+    ASSERT_GT(seconds[0], 1.0);
+    EXPECT_LT(seconds[1], seconds[0] * 0.75) << seconds[0] << " s at 0, " << seconds[1] << " at 9";
+}
+
 // The system's plug-in folder added on the VST page with the folder dialog is stored, and OK
 // scans it: the wait window names the files with a rising count, and the main window, disabled
 // meanwhile, keeps running its event loop and drawing.

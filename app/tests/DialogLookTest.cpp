@@ -196,12 +196,14 @@ TEST_F(DialogLookTest, TheCommandDialogs) {
     typeIntoRow(QStringLiteral("明日は晴れ"), 3);
     const std::pair<int, const char*> dialogs[] = {
         {32826, "reading"}, {32827, "control"}, {32829, "numeral"}, {32831, "fixed-sound"}};
-    for (const auto& [command, name] : dialogs) {
+    for (const auto& entry : dialogs) {
+        const int command = entry.first;
+        const char* name = entry.second;
         bool looked = false;
-        DialogWatcher act([&, name = name](QDialog* dialog) {
+        DialogWatcher act([&](QDialog* dialog) {
             if (!qobject_cast<text::ui::CommandDialog*>(dialog))
                 return;
-            QTimer::singleShot(0, dialog, [&, dialog, name] {
+            QTimer::singleShot(0, dialog, [&, dialog] {
                 if (dialog->findChild<QLineEdit*>()) {
                     QWidget* text = QApplication::focusWidget();
                     ASSERT_TRUE(qobject_cast<QLineEdit*>(text)) << name;

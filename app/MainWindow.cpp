@@ -36,6 +36,7 @@
 #include "text/ui/SentenceRowEdit.h"
 #include "text/ui/SentenceRowsView.h"
 #include "vsthost/PluginScan.h"
+#include "vsthost/ui/PluginWindows.h"
 
 namespace mirelva::app {
 
@@ -312,6 +313,12 @@ MainWindow::~MainWindow() {
         m_player->suppressEndNotice();
         m_player.reset();
     }
+    m_idleTimer.stop();
+    // The plug-ins' editors close while their plug-ins are still loaded.
+    if (m_pluginWindows)
+        m_pluginWindows->closeAll();
+    if (m_host)
+        m_host->setEditors(nullptr);
 }
 
 void MainWindow::startEffects() {
@@ -330,11 +337,16 @@ void MainWindow::startEffects() {
         [scanner, listFile](const std::string& path) {
             return scanner->learnFile(path, listFile);
         });
+    m_pluginWindows = std::make_unique<vsthost::ui::PluginWindows>(*m_host, m_prompter, this);
+    m_host->setEditors(m_pluginWindows.get());
     m_host->loadDefaultVoiceEffects(plugins);
     m_host->configure(vsthost::kFloatStereo44100);
     m_host->switchVoiceEffectsOff();
     // The document and the panel's effect-state timer reach the host from now on.
     m_document->parts().host = m_host.get();
+    m_document->parts().layout = m_pluginWindows.get();
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { m_host->idle(); });
+    m_idleTimer.start(50);
     m_bar->setEffectStateSource([this] {
         return std::make_pair(m_host->voiceEffectOn(vsthost::kEqualizerSlot),
                               m_host->voiceEffectOn(vsthost::kFormantSlot));

@@ -31,6 +31,9 @@ class QSplitter;
 namespace mirelva::text::ui {
 class SentenceRowsView;
 }
+namespace mirelva::vsthost::ui {
+class PluginWindows;
+}
 namespace mirelva::pitcheditor::ui {
 class PitchEditorView;
 }
@@ -84,6 +87,7 @@ class MainWindow : public QMainWindow,
     pitcheditor::ui::PitchEditorView* pitchEditor() { return m_wave; }
     OperationPanel* panel() { return m_bar; }
     PluginScanWindow* pluginScanWindow() { return m_scanWindow.get(); }
+    vsthost::ui::PluginWindows* pluginWindows() { return m_pluginWindows.get(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -153,6 +157,9 @@ class MainWindow : public QMainWindow,
     std::unique_ptr<session::EditorSession> m_session;
     std::unique_ptr<PluginScanWindow> m_scanWindow;  // outlives the host that reports to it
     std::unique_ptr<vsthost::EffectHost> m_host;
+    // The plug-ins' windows; they close before the host unloads the plug-ins.
+    std::unique_ptr<vsthost::ui::PluginWindows> m_pluginWindows;
+    QTimer m_idleTimer;  // 50 ms: the plug-ins' idle time and their editors'
     document::MasterVolumeSetting m_volume;
     std::unique_ptr<document::ProjectDocument> m_document;
     std::unique_ptr<audio::RowSequencePlayer> m_player;

@@ -261,6 +261,28 @@ std::u16string PluginInstance::askString(std::int32_t opcode, std::int32_t index
     return platform::cp932ToUtf16(askBytes(opcode, index, value));
 }
 
+std::u16string PluginInstance::parameterName(std::int32_t index) {
+    return parameterText(effGetParamName, index);
+}
+
+std::u16string PluginInstance::parameterDisplay(std::int32_t index) {
+    return parameterText(effGetParamDisplay, index);
+}
+
+std::u16string PluginInstance::parameterLabel(std::int32_t index) {
+    return parameterText(effGetParamLabel, index);
+}
+
+std::u16string PluginInstance::parameterText(std::int32_t opcode, std::int32_t index) {
+    if (!hasParameter(index))
+        return {};
+    try {
+        return askString(opcode, index);
+    } catch (...) {
+        return {};
+    }
+}
+
 std::u16string PluginInstance::effectName() {
     if (!loaded_)
         return {};
@@ -470,7 +492,7 @@ VstIntPtr PluginInstance::hostCallbackChecked(AEffect* effect, std::int32_t opco
 }
 
 VstIntPtr PluginInstance::answer(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                 VstIntPtr, void* ptr, bool active) {
+                                 VstIntPtr value, void* ptr, bool active) {
     PluginInstance* instance = fromEffect(effect);
     switch (opcode) {
         case audioMasterVersion:
@@ -528,7 +550,7 @@ VstIntPtr PluginInstance::answer(AEffect* effect, std::int32_t opcode, std::int3
                 return 0;
             const char* text = static_cast<const char*>(ptr);
             for (const char* known : {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
-                                      "supportShell", "shellCategory"}) {
+                                      "supportShell", "shellCategory", "sizeWindow"}) {
                 if (std::strcmp(text, known) == 0)
                     return 1;
             }
@@ -538,6 +560,11 @@ VstIntPtr PluginInstance::answer(AEffect* effect, std::int32_t opcode, std::int3
             return kVstLangEnglish;
         case audioMasterGetDirectory:
             return instance ? reinterpret_cast<VstIntPtr>(instance->folderNative_.c_str()) : 0;
+        case audioMasterSizeWindow:
+            return active && instance && instance->resizeEditor &&
+                           instance->resizeEditor(static_cast<int>(index), static_cast<int>(value))
+                       ? 1
+                       : 0;
         case audioMasterUpdateDisplay:
             if (instance)
                 ++instance->changeCounter_;

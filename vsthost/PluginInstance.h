@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,12 @@ class PluginInstance : public PluginStateAccess {
     bool bypassed() const override { return bypass; }
     void setBypassed(bool on) override { bypass = on; }
 
+    // A parameter's name, display text and unit label, converted from the code page; empty
+    // when the instance is not loaded or the index is out of range.
+    std::u16string parameterName(std::int32_t index);
+    std::u16string parameterDisplay(std::int32_t index);
+    std::u16string parameterLabel(std::int32_t index);
+
     // Names read from the plug-in on request (empty when it answers 0).
     std::u16string effectName();
     std::u16string productString();
@@ -124,6 +131,9 @@ class PluginInstance : public PluginStateAccess {
     std::u16string fileDialogFolder;
     // Non-zero while the editor window exists; the window itself is kept by the editor code.
     std::int32_t editorOpen = 0;
+    // Set by the open editor window: resizes the plug-in's view when the plug-in asks
+    // (audioMasterSizeWindow); true when it was resized.
+    std::function<bool(int width, int height)> resizeEditor;
     bool bypass = false;
     bool keepsState = true;
 
@@ -136,6 +146,7 @@ class PluginInstance : public PluginStateAccess {
                    void* ptr = nullptr, float opt = 0.0f);
     std::string askBytes(std::int32_t opcode, std::int32_t index = 0, VstIntPtr value = 0);
     std::u16string askString(std::int32_t opcode, std::int32_t index = 0, VstIntPtr value = 0);
+    std::u16string parameterText(std::int32_t opcode, std::int32_t index);
     void sendProgramName(std::int32_t index, std::string_view name);
     bool hasParameter(std::int32_t index) const;
     static PluginInstance* fromEffect(AEffect* effect);

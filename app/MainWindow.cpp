@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/DialogButtons.h"
+#include "app/MixerPanel.h"
 #include "app/PluginScanWindow.h"
 #include "app/RecordingDialogs.h"
 #include "app/panel/OperationPanel.h"
@@ -231,7 +233,11 @@ MainWindow::MainWindow(StartupPaths paths)
     m_splitter->addWidget(m_wave);
     m_splitter->setChildrenCollapsible(false);
     m_bar = new OperationPanel(central);
-    layout->addWidget(m_splitter, 1);
+    m_upper = new QHBoxLayout;
+    m_upper->setContentsMargins(0, 0, 0, 0);
+    m_upper->setSpacing(0);
+    m_upper->addWidget(m_splitter, 1);
+    layout->addLayout(m_upper, 1);
     layout->addWidget(m_bar, 0);
     setCentralWidget(central);
 
@@ -313,7 +319,6 @@ MainWindow::~MainWindow() {
         m_player->suppressEndNotice();
         m_player.reset();
     }
-    m_idleTimer.stop();
     // The plug-ins' editors close while their plug-ins are still loaded.
     if (m_pluginWindows)
         m_pluginWindows->closeAll();
@@ -345,8 +350,9 @@ void MainWindow::startEffects() {
     // The document and the panel's effect-state timer reach the host from now on.
     m_document->parts().host = m_host.get();
     m_document->parts().layout = m_pluginWindows.get();
-    connect(&m_idleTimer, &QTimer::timeout, this, [this] { m_host->idle(); });
-    m_idleTimer.start(50);
+    // The mixer's timer gives the plug-ins their idle time from now on.
+    m_mixer = new MixerPanel(*m_host, m_volume, centralWidget());
+    m_upper->addWidget(m_mixer, 0);
     m_bar->setEffectStateSource([this] {
         return std::make_pair(m_host->voiceEffectOn(vsthost::kEqualizerSlot),
                               m_host->voiceEffectOn(vsthost::kFormantSlot));
@@ -611,11 +617,6 @@ void MainWindow::openUserDictionary() {
     dialog.exec();
 }
 
-void MainWindow::notYet(const QString& what) {
-    m_prompter.message((what + QStringLiteral("はまだ使えません。")).toStdString(),
-                       platform::PromptIcon::Information);
-}
-
 void MainWindow::refreshViews() {
     m_rows->syncRows();
     refreshPitchPane();
@@ -810,7 +811,9 @@ void MainWindow::runCommand(int command) {
             openSettings(SettingsDialog::kPausePage);
             break;
         case kMixer:
-            notYet(QStringLiteral("ミキサー"));
+            if (m_mixer)
+                m_mixer->setVisible(!m_mixer->isVisible());
+            m_wave->setFocus();
             break;
         case kUserWord:
             openUserDictionary();

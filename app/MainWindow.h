@@ -25,6 +25,7 @@
 #include "vsthost/EffectHost.h"
 
 class QAction;
+class QHBoxLayout;
 class QMenu;
 class QSplitter;
 
@@ -40,6 +41,7 @@ class PitchEditorView;
 
 namespace mirelva::app {
 
+class MixerPanel;
 class OperationPanel;
 class PluginScanWindow;
 
@@ -88,6 +90,7 @@ class MainWindow : public QMainWindow,
     OperationPanel* panel() { return m_bar; }
     PluginScanWindow* pluginScanWindow() { return m_scanWindow.get(); }
     vsthost::ui::PluginWindows* pluginWindows() { return m_pluginWindows.get(); }
+    MixerPanel* mixer() { return m_mixer; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -145,7 +148,6 @@ class MainWindow : public QMainWindow,
     void insertCommand(int command);
     // The user dictionary, with the active row's selection as the word to add.
     void openUserDictionary();
-    void notYet(const QString& what);
     void refreshViews();  // after edits: the row controls stay
     void reloadViews();   // after a new or opened document: the rows are rebuilt
 
@@ -159,7 +161,6 @@ class MainWindow : public QMainWindow,
     std::unique_ptr<vsthost::EffectHost> m_host;
     // The plug-ins' windows; they close before the host unloads the plug-ins.
     std::unique_ptr<vsthost::ui::PluginWindows> m_pluginWindows;
-    QTimer m_idleTimer;  // 50 ms: the plug-ins' idle time and their editors'
     document::MasterVolumeSetting m_volume;
     std::unique_ptr<document::ProjectDocument> m_document;
     std::unique_ptr<audio::RowSequencePlayer> m_player;
@@ -169,6 +170,8 @@ class MainWindow : public QMainWindow,
     text::ui::SentenceRowsView* m_rows = nullptr;
     pitcheditor::ui::PitchEditorView* m_wave = nullptr;
     OperationPanel* m_bar = nullptr;
+    QHBoxLayout* m_upper = nullptr;  // the rows and the pitch editor, then the mixer
+    MixerPanel* m_mixer = nullptr;
     QMenu* m_recentMenu = nullptr;
     std::map<int, QAction*> m_actions;
     std::set<QKeySequence> m_accelerators;  // every key of the accelerator table

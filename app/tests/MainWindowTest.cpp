@@ -469,8 +469,8 @@ TEST_F(MainWindowTest, PasteFollowsTheClipboard) {
 
 // Every menu item and panel button, chosen with the mouse on a window with a synthesized row:
 // any dialog it opens is cancelled, any message answered, and none may say that its command is
-// not there yet. Only the mixer still does: it comes with the effect windows. Beforehand, while
-// playing, the dialogs that change the rows or the settings cannot be reached.
+// not there yet. Beforehand, while playing, the dialogs that change the rows or the settings
+// cannot be reached.
 TEST_F(MainWindowTest, EveryMenuItemAndButtonDoesItsWork) {
     auto frame = makeFrame();
     text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
@@ -552,7 +552,7 @@ TEST_F(MainWindowTest, EveryMenuItemAndButtonDoesItsWork) {
         QTest::mouseClick(frame->panel()->button(button), Qt::LeftButton);
         ASSERT_TRUE(settle()) << button;
     }
-    EXPECT_EQ(sayNotYet, std::set<int>{1004});
+    EXPECT_TRUE(sayNotYet.empty()) << *sayNotYet.begin();
 }
 
 // Two synthesized rows, the second with an edited pitch, saved beside the test program

@@ -90,6 +90,7 @@ class MainWindow : public QMainWindow,
     OperationPanel* panel() { return m_bar; }
     PluginScanWindow* pluginScanWindow() { return m_scanWindow.get(); }
     vsthost::ui::PluginWindows* pluginWindows() { return m_pluginWindows.get(); }
+    vsthost::EffectHost* effectHost() { return m_host.get(); }
     MixerPanel* mixer() { return m_mixer; }
 
   protected:

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QWindow>
 #include <QtMath>
 
 #include <cmath>
@@ -267,22 +268,27 @@ DialogWatcher fileDialogsAnswer(const std::string& path) {
     });
 }
 
-// Clicks the item of the next pop-up menu whose text is `text` (inside submenus too).
+// Clicks the item of the next pop-up menu whose text is `text`, once the menu is on the screen.
 void chooseFromNextMenu(const QString& text) {
-    QTimer::singleShot(50, [text] {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, text] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* menu = qobject_cast<QMenu*>(w);
-            if (!menu || !menu->isVisible())
+            if (!menu || !menu->isVisible() || !menu->windowHandle() ||
+                !menu->windowHandle()->isExposed())
                 continue;
             for (QAction* action : menu->actions()) {
-                if (action->text() == text) {
-                    QTest::mouseClick(menu, Qt::LeftButton, {},
-                                      menu->actionGeometry(action).center());
-                    return;
-                }
+                if (action->text() != text)
+                    continue;
+                poll->stop();
+                poll->deleteLater();
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
             }
         }
     });
+    poll->start();
 }
 
 // A DPF plug-in from the system's folder in a mixer slot, chosen from the slot's menu: its own
@@ -377,6 +383,53 @@ TEST_F(EffectsTest, AMixerPluginAndTheMasterFaderReachThePlayback) {
     EXPECT_EQ(mixer->slotText(0), QStringLiteral("3BandEQ-vst"));
     mixer->refresh();
     EXPECT_LE(std::abs(mixer->thumbCentre().y() - y), 1);
+}
+
+// Plug-ins whose editors misbehave leave the editor running: one takes 2 s to open its view and
+// raises an X error there, one asks for a bigger view once it is open. A new document with their
+// windows and the equalizer's open closes every editor before its plug-in goes (the test
+// plug-ins abort otherwise).
+TEST_F(EffectsTest, PluginEditorsThatMisbehaveLeaveTheEditorRunning) {
+    const std::string plugins = m_folder.path() + "/plugins/";
+    std::filesystem::create_directories(plugins);
+    for (const char* name : {"tp_editor_rude.so", "tp_editor_resize.so"})
+        std::filesystem::copy_file(std::string(VSTHOST_TEST_PLUGIN_DIR) + "/" + name,
+                                   plugins + name);
+    {
+        platform::Profile settings(m_folder.file("MirelvaTalk.ini"));
+        settings.writeString(platform::kVstSection, "VSTPath0", plugins);
+    }
+    auto frame = makeFrame();
+    MixerPanel* mixer = frame->mixer();
+    ASSERT_TRUE(pumpUntil([&] { return mixer->isVisible() && mixer->height() > 300; }, 5000));
+    const struct {
+        const char* name;
+        QSize view;
+    } cases[] = {{"tp_editor_rude", {240, 120}}, {"tp_editor_resize", {480, 240}}};
+    for (int slot = 0; slot < 2; ++slot) {
+        chooseFromNextMenu(QString::fromLatin1(cases[slot].name));
+        QTest::mouseClick(mixer, Qt::LeftButton, {}, MixerPanel::nameBoxRect(slot).center());
+        vsthost::PluginInstance* instance = frame->effectHost()->mixerSlot(slot);
+        ASSERT_NE(instance, nullptr) << cases[slot].name;
+        PluginWindow* window = frame->pluginWindows()->window(*instance);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(window->editorView(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QSize expected(std::max(cases[slot].view.width(), PluginWindow::kMinimumWidth),
+                             PluginWindow::kToolbarHeight + cases[slot].view.height());
+        EXPECT_TRUE(pumpUntil([&] { return window->size() == expected; }, 3000))
+            << cases[slot].name << ": " << window->width() << " x " << window->height();
+    }
+    QTest::mouseClick(frame->panel()->button(1134), Qt::LeftButton);
+    EXPECT_EQ(frame->pluginWindows()->openCount(), 3);
+    EXPECT_TRUE(frame->isVisible());
+
+    DialogWatcher answer = fileDialogsAnswer(m_folder.file("unused.tlk"));
+    chooseFromMenu(*frame, 57600);
+    ASSERT_TRUE(pumpUntil([&] { return frame->pluginWindows()->openCount() == 0; }, 10000));
+    EXPECT_EQ(frame->effectHost()->mixerSlot(0), nullptr);
+    // The editor still answers: a row typed and synthesized.
+    synthesize(*frame);
 }
 
 }  // namespace

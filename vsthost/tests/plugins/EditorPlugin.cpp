@@ -4,11 +4,13 @@
 //                      error on the plug-in's own Xlib connection
 //   EP_RESIZE          the first effEditIdle asks the host for a bigger view
 // It passes audio through unchanged, has two parameters with names, labels and display texts,
-// and two programs. Its view is a plain coloured window of 240 x 120 pixels.
+// and two programs. Its view is a plain coloured window of 240 x 120 pixels. Closing the plug-in
+// while its editor is still open aborts the process.
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -79,7 +81,9 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
     Plugin* plugin = self(effect);
     switch (opcode) {
         case effClose:
-            closeView(plugin);
+            // A host must close the editor before it closes the plug-in.
+            if (plugin->display)
+                std::abort();
             delete plugin;
             return 1;
         case effSetProgram:

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -35,6 +36,18 @@ options:
 Without a display, use mirelvatalk-render to render projects and text files to WAV, MP3 or
 VSQX, or run the editor under xvfb-run.
 )";
+
+// Plug-in editors are X11 windows: in a Wayland session the editor runs on XWayland, unless the
+// user chose a platform (QT_QPA_PLATFORM) or there is no X server to reach, in which case
+// plug-ins show the generic editor.
+void preferXcbOnWayland() {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    if ((chosen && *chosen) || !wayland || !*wayland || !x11 || !*x11)
+        return;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
 
 // SIGTERM, SIGINT and SIGHUP (a logout, `kill`, Ctrl+C in a terminal) close the window as its
 // close button does, so unsaved work is asked about and the temporary folder is removed. The
@@ -98,6 +111,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    preferXcbOnWayland();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MirelvaTalk"));
     mirelva::app::installQtJapanese();

@@ -1,5 +1,7 @@
 #include "controls/Knob.h"
 
+#include "controls/FloatEdit.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -96,8 +98,35 @@ void Knob::mousePressEvent(QMouseEvent* event) {
         emit pressed(m_id);
         followPointer(event->position().toPoint());
     } else if (event->button() == Qt::RightButton) {
+        if (m_numberEntry)
+            toggleNumberEntry();
         emit rightPressed(m_id);
     }
+}
+
+int Knob::toTenths(int value) const {
+    return m_decimals ? int(std::lround(value * 10.0 / 65536)) : value * 10;
+}
+
+int Knob::fromTenths(int tenths) const {
+    return m_decimals ? int(std::lround(tenths * 65536.0 / 10)) : int(std::lround(tenths / 10.0));
+}
+
+void Knob::toggleNumberEntry() {
+    QWidget* owner = parentWidget();
+    if (!owner)
+        return;
+    if (!m_entry) {
+        m_entry = new FloatEdit(owner);
+        connect(m_entry, &FloatEdit::entered, this,
+                [this](int tenths) { changeTo(fromTenths(tenths)); });
+    }
+    if (m_entry->isVisible()) {
+        m_entry->hide();
+        return;
+    }
+    m_entry->open(geometry().topRight() + QPoint(4, 0), toTenths(m_minimum), toTenths(m_maximum),
+                  toTenths(m_value));
 }
 
 void Knob::mouseMoveEvent(QMouseEvent* event) {

@@ -9,6 +9,8 @@
 
 namespace mirelva::controls {
 
+class FloatEdit;
+
 class Knob : public QWidget {
     Q_OBJECT
   public:
@@ -33,6 +35,9 @@ class Knob : public QWidget {
     double angleDegrees() const;
     // A rectangle of the parent repainted on every change (the value's text, say).
     void setRepaintRect(const QRect& rect) { m_repaintRect = rect; }
+    // Right-click opens a number entry next to the knob (in tenths); Return sets the knob.
+    void setNumberEntry(bool on) { m_numberEntry = on; }
+    FloatEdit* numberEntry() const { return m_entry; }
 
     QSize sizeHint() const override { return {28, 28}; }
 
@@ -52,6 +57,10 @@ class Knob : public QWidget {
 
   private:
     void followPointer(const QPoint& at);
+    void toggleNumberEntry();
+    // A value in tenths of the shown unit and back (16.16 fixed point on a decimal knob).
+    int toTenths(int value) const;
+    int fromTenths(int tenths) const;
 
     int m_id;
     int m_value = 0;
@@ -60,7 +69,9 @@ class Knob : public QWidget {
     int m_step = 10;
     bool m_decimals = false;
     bool m_dragging = false;
+    bool m_numberEntry = false;
     QRect m_repaintRect;
+    FloatEdit* m_entry = nullptr;
 };
 
 class KeyboardKnob : public Knob {

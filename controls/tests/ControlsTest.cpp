@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "controls/FloatEdit.h"
 #include "controls/ImageSwitch.h"
 #include "controls/Knob.h"
 #include "controls/PopupText.h"
@@ -112,6 +113,32 @@ TEST_F(ControlsTest, AKeyboardKnobStepsAndSpeedsUpWhileAKeyRepeats) {
     knob.setFocus();
     QTest::keyClick(&knob, Qt::Key_Tab);
     EXPECT_TRUE(next.hasFocus());
+}
+
+// With its number entry on, a right-click opens the entry next to the knob with the value in
+// tenths; a number typed and Return set the knob; a second right-click closes it.
+TEST_F(ControlsTest, AKnobsNumberEntrySetsItsValue) {
+    Knob knob(100, &m_parent);
+    knob.move(100, 100);
+    knob.show();
+    knob.setRange(0, 65536);
+    knob.setShowsDecimals(true);
+    knob.setNumberEntry(true);
+    knob.setValue(65536 / 4, false);
+    QTest::mouseClick(&knob, Qt::RightButton);
+    FloatEdit* entry = knob.numberEntry();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isVisible());
+    EXPECT_DOUBLE_EQ(entry->value(), 0.3);  // a quarter, in tenths
+    EXPECT_DOUBLE_EQ(entry->maximum(), 1.0);
+    QTest::keyClicks(entry, QStringLiteral("0.5"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_FALSE(entry->isVisible());
+    EXPECT_EQ(knob.value(), 32768);
+    QTest::mouseClick(&knob, Qt::RightButton);
+    EXPECT_TRUE(entry->isVisible());
+    QTest::mouseClick(&knob, Qt::RightButton);
+    EXPECT_FALSE(entry->isVisible());
 }
 
 // A switch toggles on a click released inside it, not outside; locked when on or disabled it

@@ -319,7 +319,10 @@ MainWindow::~MainWindow() {
         m_player->suppressEndNotice();
         m_player.reset();
     }
-    // The plug-ins' editors close while their plug-ins are still loaded.
+    // The mixer (whose timer reaches the host) goes first, and the plug-ins' editors close while
+    // their plug-ins are still loaded.
+    delete m_mixer;
+    m_mixer = nullptr;
     if (m_pluginWindows)
         m_pluginWindows->closeAll();
     if (m_host)

@@ -65,7 +65,8 @@ TEST_F(EffectsTest, TheFormantWindowMovesTheSpectralEnvelope) {
 }
 
 // A project saved with the equalizer's window open and a parameter turned opens with the window
-// where it was and the parameter as it was; a new document closes the window first.
+// where it was and the parameter as it was; a new document closes the window first. Saved with
+// the window closed, it opens with the window closed.
 TEST_F(EffectsTest, TheWindowAndItsParameterComeBackWithTheProject) {
     const std::string project = m_folder.file("effects.tlk");
     auto frame = makeFrame();
@@ -96,6 +97,16 @@ TEST_F(EffectsTest, TheWindowAndItsParameterComeBackWithTheProject) {
     ASSERT_NE(reopened, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(reopened));
     EXPECT_LE((reopened->frameGeometry().topLeft() - placed).manhattanLength(), 2);
+
+    // Closed before saving, it stays closed when the project opens; the parameter stays.
+    reopened->close();
+    ASSERT_TRUE(pumpUntil([&] { return frame->pluginWindows()->openCount() == 0; }, 2000));
+    chooseFromMenu(*frame, 57603);  // save
+    chooseFromMenu(*frame, 57600);
+    chooseFromMenu(*frame, 57601);
+    ASSERT_TRUE(
+        pumpUntil([&] { return frame->effectHost()->voiceSlot(0)->parameter(3) == gain; }, 10000));
+    EXPECT_EQ(frame->pluginWindows()->openCount(), 0);
 }
 
 // Plug-ins whose editors misbehave leave the editor running: one takes 2 s to open its view and
@@ -136,6 +147,62 @@ TEST_F(EffectsTest, PluginEditorsThatMisbehaveLeaveTheEditorRunning) {
     EXPECT_EQ(frame->effectHost()->mixerSlot(0), nullptr);
     // The editor still answers: a row typed and synthesized.
     synthesize(*frame);
+}
+
+// The window's toolbar with a plug-in of two programs: the program menu shows them with the
+// current one checked and chooses another; previous and next stop at the ends; a right click
+// on the name renames the program. The mixer's slot button closes and opens the window.
+TEST_F(EffectsTest, TheToolbarChangesProgramsAndTheSlotButtonTheWindow) {
+    usePluginFiles({std::string(VSTHOST_TEST_PLUGIN_DIR) + "/tp_editor.so"});
+    auto frame = makeFrame();
+    MixerPanel* mixer = frame->mixer();
+    ASSERT_TRUE(pumpUntil([&] { return mixer->isVisible() && mixer->height() > 300; }, 5000));
+    chooseFromNextMenu(QStringLiteral("tp_editor"));
+    QTest::mouseClick(mixer, Qt::LeftButton, {}, MixerPanel::nameBoxRect(0).center());
+    vsthost::PluginInstance* instance = frame->effectHost()->mixerSlot(0);
+    ASSERT_NE(instance, nullptr);
+    PluginWindow* window = frame->pluginWindows()->window(*instance);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->programName(), QStringLiteral("First"));
+
+    // The program menu: both programs, the current one checked; the second chosen.
+    QStringList offered;
+    chooseFromNextMenu(QStringLiteral("Second"), &offered);
+    QTest::mouseClick(window, Qt::LeftButton, {}, PluginWindow::nameBox().center());
+    EXPECT_EQ(offered.join(QLatin1Char(',')), QStringLiteral("First*,Second"));
+    EXPECT_EQ(instance->getProgram(), 1);
+    EXPECT_EQ(window->programName(), QStringLiteral("Second"));
+
+    const struct {
+        PluginWindow::Button button;
+        int program;
+    } steps[] = {{PluginWindow::kNextProgram, 1},
+                 {PluginWindow::kPreviousProgram, 0},
+                 {PluginWindow::kPreviousProgram, 0}};
+    for (const auto& step : steps) {
+        QTest::mouseClick(window->toolbarButton(step.button), Qt::LeftButton);
+        EXPECT_EQ(instance->getProgram(), step.program) << step.button;
+    }
+
+    // Renamed: a right click on the name, a new name typed, Return.
+    QTest::mouseClick(window, Qt::RightButton, {}, PluginWindow::nameBox().center());
+    auto* edit = window->findChild<QLineEdit*>(QStringLiteral("programName"));
+    ASSERT_TRUE(edit && edit->isVisible());
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Mine"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(instance->getProgramName(0), u"Mine");
+    EXPECT_EQ(window->programName(), QStringLiteral("Mine"));
+
+    // The slot button: lit while the window is open; a click closes it, another opens it.
+    ASSERT_TRUE(pumpUntil([&] { return mixer->slotButton(0)->isOn(); }, 2000));
+    QTest::mouseClick(mixer->slotButton(0), Qt::LeftButton);
+    EXPECT_EQ(frame->pluginWindows()->window(*instance), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !mixer->slotButton(0)->isOn(); }, 2000));
+    QTest::mouseClick(mixer->slotButton(0), Qt::LeftButton);
+    EXPECT_NE(frame->pluginWindows()->window(*instance), nullptr);
 }
 
 }  // namespace

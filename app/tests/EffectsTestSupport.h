@@ -176,10 +176,11 @@ inline DialogWatcher fileDialogsAnswer(const std::string& path) {
 }
 
 // Clicks the item of the next pop-up menu whose text is `text`, once the menu is on the screen.
-inline void chooseFromNextMenu(const QString& text) {
+// `seen` gets the menu's items first, a checked one marked with "*".
+inline void chooseFromNextMenu(const QString& text, QStringList* seen = nullptr) {
     auto* poll = new QTimer;
     poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, text] {
+    QObject::connect(poll, &QTimer::timeout, [poll, text, seen] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* menu = qobject_cast<QMenu*>(w);
             if (!menu || !menu->isVisible() || !menu->windowHandle() ||
@@ -190,6 +191,11 @@ inline void chooseFromNextMenu(const QString& text) {
                     continue;
                 poll->stop();
                 poll->deleteLater();
+                for (QAction* item : menu->actions()) {
+                    if (seen && !item->isSeparator())
+                        *seen << item->text() +
+                                     (item->isChecked() ? QStringLiteral("*") : QString());
+                }
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
                 return;
             }

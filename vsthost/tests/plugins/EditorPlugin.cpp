@@ -38,6 +38,7 @@ struct Plugin {
     HostCallback host = nullptr;
     float params[2] = {0.25f, 0.5f};
     int program = 0;
+    char programNames[2][32] = {"First", "Second"};
     Display* display = nullptr;
     Window view = 0;
     ERect rect{0, 0, kHeight, kWidth};
@@ -92,10 +93,16 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
         case effGetProgram:
             return plugin->program;
         case effGetProgramNameIndexed:
-            copyText(ptr, index == 0 ? "First" : "Second");
-            return index >= 0 && index < 2 ? 1 : 0;
+            if (index < 0 || index >= 2)
+                return 0;
+            copyText(ptr, plugin->programNames[index]);
+            return 1;
         case effGetProgramName:
-            copyText(ptr, plugin->program == 0 ? "First" : "Second");
+            copyText(ptr, plugin->programNames[plugin->program]);
+            return 0;
+        case effSetProgramName:
+            std::snprintf(plugin->programNames[plugin->program], 32, "%s",
+                          static_cast<const char*>(ptr));
             return 0;
         case effGetParamName:
             copyText(ptr, index == 0 ? "Colour" : "Size");

@@ -42,6 +42,8 @@ void PluginWindows::openEditor(PluginInstance& instance) {
         closed->deleteLater();
     });
     created->show();
+    if (created->editorView())
+        instance.dispatch(effEditTop);
 }
 
 void PluginWindows::closeEditor(PluginInstance& instance) {

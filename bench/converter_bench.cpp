@@ -6,6 +6,7 @@
 
 #include <samplerate.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -108,6 +109,19 @@ double samplesPerSecond(const Converter& convert, const std::vector<float>& x, i
     return double(samples) / elapsed;
 }
 
+// Milliseconds from opening a converter to its first output (a 256-sample block), as a run
+// does for every stretch and every edit.
+double setUpMs(uint32_t in, uint32_t out) {
+    using clock = std::chrono::steady_clock;
+    std::vector<float> x(256, 0.25f), y(1024);
+    size_t produced = 0;
+    const auto start = clock::now();
+    SampleRateConverter c;
+    c.open(in, out);
+    c.process(x.data(), x.size(), y.data(), y.size(), &produced);
+    return std::chrono::duration<double, std::milli>(clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +135,15 @@ int main(int argc, char** argv) {
     struct Direction {
         int in, out;
     } directions[] = {{22050, 44100}, {44100, 22050}};
+
+    // Set-up: the first converter of a configuration builds its tables; later ones share them.
+    const double first = setUpMs(22050, 44100);
+    std::vector<double> later;
+    for (int i = 0; i < 21; ++i)
+        later.push_back(setUpMs(22050, 44100));
+    std::sort(later.begin(), later.end());
+    std::printf("set-up 22050->44100: first %.3f ms, later %.3f ms (median of 21)\n\n", first,
+                later[later.size() / 2]);
 
     std::printf("%-32s %-14s %16s %10s\n", "converter", "direction", "input samples/s", "SNR dB");
     for (const auto& d : directions) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <mutex>
 #include <new>
 
 namespace mirelva::dsp {
@@ -73,43 +75,75 @@ void SampleRateConverter::close() {
     m_open = false;
     m_prepared = false;
     std::vector<float>().swap(m_ring);
-    std::vector<float>().swap(m_behind);
-    std::vector<float>().swap(m_ahead);
+    m_tables.reset();
+    m_behind = m_ahead = nullptr;
+}
+
+std::shared_ptr<const SampleRateConverter::KernelTables> SampleRateConverter::kernelTables(
+    int taps, double cutoff) {
+    // A converter is made for every stretch and every edit, mostly at the same few
+    // configurations: their tables stay built. Tables in use stay alive with their converters.
+    struct Entry {
+        int taps;
+        double cutoff;
+        std::shared_ptr<const KernelTables> tables;
+    };
+    constexpr size_t kKept = 8;
+    static std::mutex mutex;
+    static std::deque<Entry> recent;  // the most recently used first
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->taps == taps && it->cutoff == cutoff) {
+            Entry found = *it;
+            recent.erase(it);
+            recent.push_front(found);
+            return found.tables;
+        }
+    }
+    // h[0] = f; h[t] = f sin(x)/x w(n), x = pi f t / 1024, n = T*1024 + t, N = T*2048:
+    // the right half of a Blackman-Harris window spanning 2T input samples.
+    const int T = taps;
+    const int half = T / 2;
+    const double f = cutoff;
+    const double N = double(T) * 2 * kTableSteps;
+    auto h = [&](int t) {
+        if (t == 0) {
+            return f;
+        }
+        double x = M_PI * f * t / kTableSteps;
+        double n = double(T) * kTableSteps + t;
+        double w = 0.35875 - 0.48829 * std::cos(2 * M_PI * n / N) +
+                   0.14128 * std::cos(4 * M_PI * n / N) - 0.01168 * std::cos(6 * M_PI * n / N);
+        return f * std::sin(x) / x * w;
+    };
+    auto tables = std::make_shared<KernelTables>();
+    tables->behind.assign(size_t(kTableSteps) * size_t(half), 0.0f);
+    tables->ahead.assign(size_t(kTableSteps + 1) * size_t(half), 0.0f);
+    for (int r = 0; r < kTableSteps; ++r) {
+        for (int i = 0; i < half; ++i) {
+            tables->behind[size_t(r) * size_t(half) + size_t(i)] =
+                float(h((half - 1 - i) * kTableSteps + r));
+        }
+    }
+    for (int g = 0; g <= kTableSteps; ++g) {
+        for (int i = 0; i < half; ++i) {
+            tables->ahead[size_t(g) * size_t(half) + size_t(i)] =
+                float(h((i + 1) * kTableSteps - g));
+        }
+    }
+    recent.push_front({taps, cutoff, tables});
+    if (recent.size() > kKept)
+        recent.pop_back();
+    return tables;
 }
 
 void SampleRateConverter::prepare() {
     m_ring.assign(2 * kRingSize, 0.0f);
     m_xPrev = m_yPrev = 0;
     if (!m_passThrough) {
-        // h[0] = f; h[t] = f sin(x)/x w(n), x = pi f t / 1024, n = T*1024 + t, N = T*2048:
-        // the right half of a Blackman-Harris window spanning 2T input samples.
-        const int T = m_taps;
-        const int half = T / 2;
-        const double f = m_cutoff;
-        const double N = double(T) * 2 * kTableSteps;
-        auto h = [&](int t) {
-            if (t == 0) {
-                return f;
-            }
-            double x = M_PI * f * t / kTableSteps;
-            double n = double(T) * kTableSteps + t;
-            double w = 0.35875 - 0.48829 * std::cos(2 * M_PI * n / N) +
-                       0.14128 * std::cos(4 * M_PI * n / N) - 0.01168 * std::cos(6 * M_PI * n / N);
-            return f * std::sin(x) / x * w;
-        };
-        m_behind.assign(size_t(kTableSteps) * size_t(half), 0.0f);
-        m_ahead.assign(size_t(kTableSteps + 1) * size_t(half), 0.0f);
-        for (int r = 0; r < kTableSteps; ++r) {
-            for (int i = 0; i < half; ++i) {
-                m_behind[size_t(r) * size_t(half) + size_t(i)] =
-                    float(h((half - 1 - i) * kTableSteps + r));
-            }
-        }
-        for (int g = 0; g <= kTableSteps; ++g) {
-            for (int i = 0; i < half; ++i) {
-                m_ahead[size_t(g) * size_t(half) + size_t(i)] = float(h((i + 1) * kTableSteps - g));
-            }
-        }
+        m_tables = kernelTables(m_taps, m_cutoff);
+        m_behind = m_tables->behind.data();
+        m_ahead = m_tables->ahead.data();
     }
     if (m_postFilter) {
         double fc = std::min(std::max(m_inputRate / 2.0, 20.0), m_outputRate / 2.0);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace mirelva::dsp {
@@ -12,7 +13,8 @@ namespace mirelva::dsp {
 // upsampling. The output is aligned with the input: no delay.
 //
 // Threading: one thread at a time per converter. open() and the first process()/flush()
-// allocate; later calls allocate nothing.
+// allocate; later calls allocate nothing. The kernel tables of a configuration (taps and
+// cutoff) are built once and shared, read-only, by every converter that uses it.
 class SampleRateConverter {
   public:
     enum Status : int32_t {
@@ -95,14 +97,22 @@ class SampleRateConverter {
     uint64_t m_consumed = 0;
     uint64_t m_produced = 0;
 
-    // The ring is kept twice over (index i and i + 1024) so a kernel window is contiguous.
-    std::vector<float> m_ring;
     // The kernel as two banks of T/2-tap filters, one row per sub-sample phase, laid out in
     // window order so that an output is two contiguous dot products:
-    // m_behind[r][i] = h[(T/2 - 1 - i) * 1024 + r], r = 0..1023;
-    // m_ahead[g][i] = h[(i + 1) * 1024 - g], g = 0..1024.
-    std::vector<float> m_behind;
-    std::vector<float> m_ahead;
+    // behind[r][i] = h[(T/2 - 1 - i) * 1024 + r], r = 0..1023;
+    // ahead[g][i] = h[(i + 1) * 1024 - g], g = 0..1024.
+    struct KernelTables {
+        std::vector<float> behind;
+        std::vector<float> ahead;
+    };
+    // The tables of a configuration, built on first use; the last few configurations are kept.
+    static std::shared_ptr<const KernelTables> kernelTables(int taps, double cutoff);
+
+    // The ring is kept twice over (index i and i + 1024) so a kernel window is contiguous.
+    std::vector<float> m_ring;
+    std::shared_ptr<const KernelTables> m_tables;
+    const float* m_behind = nullptr;  // into m_tables
+    const float* m_ahead = nullptr;
 
     bool m_postFilter = false;
     double m_b = 0.5;  // (1 - alpha) / 2

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace mirelva::dsp;
@@ -106,6 +107,24 @@ std::vector<float> convert(const std::vector<float>& x, uint32_t in, uint32_t ou
 }
 
 }  // namespace
+
+// Converters of one configuration share its tables: converters working at once on two threads
+// give exactly what one converter gives (ThreadSanitizer runs this in scripts/test --all), and
+// so does one made after ten other configurations have pushed it out of the kept tables.
+TEST(SampleRateConverter, ConvertersOfOneConfigurationAgreeAcrossThreads) {
+    const std::vector<float> x = noise(20000, 7);
+    const std::vector<float> once = convert(x, 22050, 44100, 512, 4096);
+    std::vector<float> results[2];
+    std::thread first([&] { results[0] = convert(x, 22050, 44100, 512, 4096); });
+    std::thread second([&] { results[1] = convert(x, 22050, 44100, 512, 4096); });
+    first.join();
+    second.join();
+    EXPECT_EQ(results[0], once);
+    EXPECT_EQ(results[1], once);
+    for (uint32_t rate = 8000; rate < 8010; ++rate)
+        convert(x, 22050, rate, 512, 4096);
+    EXPECT_EQ(convert(x, 22050, 44100, 512, 4096), once);
+}
 
 TEST(SampleRateConverter, MatchesItsDefinition) {
     struct Case {

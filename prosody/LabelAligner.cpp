@@ -333,6 +333,8 @@ int LabelAligner::dp(const std::vector<double>& reference, const std::vector<dou
     if (I < 1 || J < 1 || I > 2 * J || J > 2 * I)
         return -2;
 
+    if (search == DpSearch::Auto)
+        search = double(I) * double(J) <= kFullTableBudget ? DpSearch::Full : DpSearch::Banded;
     // The first band allows ±12.5 % of the recording (at least 32 frames) around the diagonal;
     // a band that cannot be proven is doubled until it covers the whole table.
     double halfWidth = search == DpSearch::Full ? double(I) + J : std::max(32.0, I / 8.0);

@@ -16,8 +16,9 @@ struct Label {
 
 // How `dp` searches the cost table. Banded computes only a band around the diagonal and widens
 // it until the result is proven to be the full table's; Full computes every cell at once. Both
-// give the same path.
-enum class DpSearch { Banded, Full };
+// give the same path. Auto takes Full when its table fits kFullTableBudget, Banded above: the
+// full table costs less time as long as memory allows it.
+enum class DpSearch { Banded, Full, Auto };
 
 // What one `dp` run cost.
 struct DpStats {
@@ -32,6 +33,9 @@ class LabelAligner {
   public:
     static constexpr int kFeatureCount = 32;  // values per feature frame
     static constexpr int kStep = 50;          // samples between feature frames
+    // Cells (one byte of moves each, about 95 % of the full table's memory) that Auto allows
+    // the full table: 64 MB, 17 s of recording against a reference as long.
+    static constexpr double kFullTableBudget = 64.0 * 1024 * 1024;
 
     // Label starts in reference samples → label starts in recording samples (`out`, labelCount
     // values). Runs of equal names share their span evenly. Non-negative on success, negative
@@ -40,7 +44,7 @@ class LabelAligner {
                             const std::size_t* referenceStarts, const char* const* names,
                             bool noiseReduction, std::size_t recordingLength,
                             const int16_t* recording, int step, std::size_t* out,
-                            DpSearch search = DpSearch::Banded);
+                            DpSearch search = DpSearch::Auto);
 
     // Feature frames every `step` samples, kFeatureCount values each; empty when the signal
     // gives fewer than 21 frames. May throw std::bad_alloc.

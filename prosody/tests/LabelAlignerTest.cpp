@@ -148,6 +148,13 @@ TEST_P(StretchedAlignment, BandedSearchTracesTheFullTablesPath) {
     EXPECT_EQ(banded, full);
     EXPECT_TRUE(fullStats.full);
     EXPECT_LT(bandedStats.tableBytes, fullStats.tableBytes);
+    // A table this size fits the budget: the automatic choice computes it whole, in one pass.
+    std::vector<int> chosen;
+    DpStats chosenStats;
+    ASSERT_EQ(LabelAligner::dp(a, b, DpSearch::Auto, &chosen, &chosenStats), 0);
+    EXPECT_EQ(chosen, full);
+    EXPECT_TRUE(chosenStats.full);
+    EXPECT_EQ(chosenStats.passes, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -78,12 +78,20 @@ double MixerPanel::volumeOfTravel(double travel) {
     return 2.0 * (std::pow(10.0, std::clamp(travel, 0.0, 1.0)) - 1.0) / 9.0;
 }
 
+int MixerPanel::topStop() {
+    return faderSlotRect().top() + kThumbSize / 2;
+}
+
+int MixerPanel::bottomStop() {
+    return faderSlotRect().top() + faderSlotRect().height() - kThumbSize / 2;
+}
+
+int MixerPanel::thumbYOfVolume(double volume) {
+    return int(std::lround(bottomStop() - travelOfVolume(volume) * (bottomStop() - topStop())));
+}
+
 QPoint MixerPanel::thumbCentre() const {
-    const QRect slot = faderSlotRect();
-    const int top = slot.top() + kThumbSize / 2;
-    const int bottom = slot.top() + slot.height() - kThumbSize / 2;
-    const double t = travelOfVolume(m_volume.value());
-    return {slot.center().x(), int(std::lround(bottom - t * (bottom - top)))};
+    return {faderSlotRect().center().x(), thumbYOfVolume(m_volume.value())};
 }
 
 QString MixerPanel::slotText(int slot) const {
@@ -139,9 +147,8 @@ void MixerPanel::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(24, 28, 32));
     p.drawRoundedRect(QRectF(slot).adjusted(6.5, 0.5, -6.5, -0.5), 3, 3);
     p.setPen(QColor(110, 120, 130));
-    const int top = slot.top() + kThumbSize / 2, bottom = slot.bottom() + 1 - kThumbSize / 2;
     for (double volume : {0.0, 1.0, 2.0}) {
-        const int y = int(std::lround(bottom - travelOfVolume(volume) * (bottom - top)));
+        const int y = thumbYOfVolume(volume);
         p.drawLine(slot.left() - 8, y, slot.left() - 2, y);
     }
     const QPoint centre = thumbCentre();
@@ -157,8 +164,7 @@ void MixerPanel::paintEvent(QPaintEvent*) {
 }
 
 void MixerPanel::setVolumeFromPointer(int y) {
-    const QRect slot = faderSlotRect();
-    const int top = slot.top() + kThumbSize / 2, bottom = slot.bottom() + 1 - kThumbSize / 2;
+    const int top = topStop(), bottom = bottomStop();
     const double t = double(bottom - std::clamp(y, top, bottom)) / (bottom - top);
     m_volume.set(float(volumeOfTravel(t)));
     refresh();

@@ -39,6 +39,8 @@ class MixerPanel : public QWidget {
     static QRect slotButtonRect(int slot) { return {6, 41 + 26 * slot, 18, 21}; }
     static QRect nameBoxRect(int slot) { return {27, 41 + 26 * slot, 91, 21}; }
     static QRect faderSlotRect() { return {53, 164, 19, 230}; }
+    // The y of the thumb's centre for a volume: from the bottom stop (0) to the top stop (2).
+    static int thumbYOfVolume(double volume);
     // The thumb's centre for the current volume.
     QPoint thumbCentre() const;
     controls::ImageSwitch* slotButton(int slot) const { return m_buttons[size_t(slot)]; }
@@ -59,6 +61,9 @@ class MixerPanel : public QWidget {
   private:
     void showPluginMenu(int slot);
     void setVolumeFromPointer(int y);
+    // The ys of the thumb's centre at the top and bottom stops.
+    static int topStop();
+    static int bottomStop();
 
     vsthost::EffectHost& m_host;
     document::MasterVolumeSetting& m_volume;

@@ -7,11 +7,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -66,6 +68,12 @@ inline std::unique_ptr<app::MainWindow> startFrame(const std::string& settingsFo
     EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
     frame->startEffects();
     return frame;
+}
+
+// Clicks a button of a dialog's button box once the dialog's own event loop runs.
+inline void clickDialogButtonLater(QDialog* dialog, QDialogButtonBox::StandardButton which) {
+    QAbstractButton* button = dialog->findChild<QDialogButtonBox*>()->button(which);
+    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
 }
 
 // Japanese text arrives as key events that carry their text (as from an input method).

@@ -35,6 +35,7 @@ namespace mirelva::app {
 namespace {
 
 using testsupport::chooseFromMenu;
+using testsupport::clickDialogButtonLater;
 using testsupport::DialogWatcher;
 using testsupport::pumpUntil;
 using testsupport::typeInto;
@@ -92,11 +93,6 @@ void look(QDialog* dialog, const QString& name) {
     EXPECT_TRUE(dialog->grab().save(QStringLiteral("%1/%2-%3x.png").arg(folder, name).arg(scale)));
 }
 
-void press(QDialog* dialog, QDialogButtonBox::StandardButton which) {
-    QAbstractButton* button = dialog->findChild<QDialogButtonBox*>()->button(which);
-    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-}
-
 class DialogLookTest : public ::testing::Test {
   protected:
     DialogLookTest() {
@@ -142,7 +138,7 @@ TEST_F(DialogLookTest, TheSettingsPages) {
                 look(sheet, QString::fromLatin1(pages[i]));
                 ++looked;
             }
-            press(sheet, QDialogButtonBox::Cancel);
+            clickDialogButtonLater(sheet, QDialogButtonBox::Cancel);
         });
     });
     QTest::mouseClick(m_frame->panel()->button(1003), Qt::LeftButton);
@@ -164,7 +160,7 @@ TEST_F(DialogLookTest, TheUserDictionary) {
                 typeInto(reading, QStringLiteral("ミレルバトーク"));
                 look(words, QStringLiteral("user-dictionary-word"));
                 word = true;
-                press(words, QDialogButtonBox::Ok);
+                clickDialogButtonLater(words, QDialogButtonBox::Ok);
             });
         } else if (auto* t = qobject_cast<dictionary::ui::UserDictionaryDialog*>(dialog)) {
             table = t;
@@ -215,7 +211,7 @@ TEST_F(DialogLookTest, TheCommandDialogs) {
                 }
                 look(dialog, QString::fromLatin1(name));
                 looked = true;
-                press(dialog, QDialogButtonBox::Cancel);
+                clickDialogButtonLater(dialog, QDialogButtonBox::Cancel);
             });
         });
         chooseFromMenu(*m_frame, command);
@@ -247,7 +243,7 @@ TEST_F(DialogLookTest, TheRecordingDialogs) {
             QTimer::singleShot(0, dialog, [&, dialog] {
                 look(dialog, QStringLiteral("recording-options"));
                 options = true;
-                press(dialog, QDialogButtonBox::Ok);
+                clickDialogButtonLater(dialog, QDialogButtonBox::Ok);
             });
         } else if (qobject_cast<RecordingDialog*>(dialog)) {
             QTimer::singleShot(0, dialog, [&, dialog] {
@@ -257,7 +253,7 @@ TEST_F(DialogLookTest, TheRecordingDialogs) {
                 look(dialog, QStringLiteral("recording"));
                 recording = record->text() == QStringLiteral("録音停止");
                 QTest::mouseClick(record, Qt::LeftButton);
-                press(dialog, QDialogButtonBox::Cancel);
+                clickDialogButtonLater(dialog, QDialogButtonBox::Cancel);
             });
         }
     });

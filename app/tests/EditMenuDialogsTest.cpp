@@ -29,6 +29,7 @@ namespace mirelva::app {
 namespace {
 
 using testsupport::chooseFromMenu;
+using testsupport::clickDialogButtonLater;
 using testsupport::DialogWatcher;
 using testsupport::pumpUntil;
 using testsupport::typeInto;
@@ -38,11 +39,6 @@ void pickWithKeys(QComboBox* combo, int steps) {
     combo->setFocus();
     for (int i = 0; i < steps; ++i)
         QTest::keyClick(combo, Qt::Key_Down);
-}
-
-void clickButton(QDialog* dialog, QDialogButtonBox::StandardButton which) {
-    QAbstractButton* button = dialog->findChild<QDialogButtonBox*>()->button(which);
-    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
 }
 
 struct DialogCase {
@@ -105,7 +101,7 @@ TEST_P(CommandDialogTest, TheCommandReplacesTheSelectionAndUndoTakesItOut) {
         if (!commandDialog || QApplication::activeModalWidget() != commandDialog)
             return;
         c.fill(commandDialog, attempts++);
-        clickButton(commandDialog, QDialogButtonBox::Ok);
+        clickDialogButtonLater(commandDialog, QDialogButtonBox::Ok);
     });
     driver.start();
     chooseFromMenu(*frame, c.command);
@@ -129,7 +125,7 @@ TEST_F(EditMenuDialogsTest, CancelLeavesTheRowAsItWas) {
     for (int command : {32826, 32827, 32829, 32831}) {
         DialogWatcher cancel([](QDialog* dialog) {
             if (dialog->findChild<QDialogButtonBox*>())
-                clickButton(dialog, QDialogButtonBox::Cancel);
+                clickDialogButtonLater(dialog, QDialogButtonBox::Cancel);
         });
         chooseFromMenu(*frame, command);
         EXPECT_EQ(frame->session().row(0).text, u"あいう") << command;
@@ -176,7 +172,7 @@ TEST_F(EditMenuDialogsTest, AUserWordAddedFromTheRowIsSpokenAndDeletedAgain) {
             auto* reading = dialog->findChild<QLineEdit*>(QStringLiteral("reading"));
             reading->setFocus();
             typeInto(reading, QStringLiteral("マギカ"));
-            clickButton(dialog, QDialogButtonBox::Ok);
+            clickDialogButtonLater(dialog, QDialogButtonBox::Ok);
         }
     });
     QTimer closer;

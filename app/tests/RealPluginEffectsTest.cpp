@@ -63,9 +63,7 @@ TEST_F(EffectsTest, AMixerPluginAndTheMasterFaderReachThePlayback) {
 
     // The fader from 0 dB to -6 dB with the mouse.
     const double target = std::pow(10.0, -6.0 / 20);
-    const QRect slot = MixerPanel::faderSlotRect();
-    const int top = slot.top() + 13, bottom = slot.bottom() + 1 - 13;
-    const int y = int(std::lround(bottom - MixerPanel::travelOfVolume(target) * (bottom - top)));
+    const int y = MixerPanel::thumbYOfVolume(target);
     const QPoint thumb = mixer->thumbCentre();
     QTest::mousePress(mixer, Qt::LeftButton, {}, thumb);
     QTest::mouseMove(mixer, QPoint(thumb.x(), y));

@@ -46,10 +46,6 @@ GenericPluginEditor::GenericPluginEditor(PluginInstance& instance, QWidget* pare
     showParameter(0);
 }
 
-GenericPluginEditor::~GenericPluginEditor() {
-    m_instance.editorOpen = 0;
-}
-
 void GenericPluginEditor::showParameter(int index) {
     m_selected = std::max(0, index);
     if (m_selected < m_instance.numParams()) {

@@ -25,7 +25,6 @@ class GenericPluginEditor : public QWidget {
     static constexpr int kKnobMaximum = 65536;
 
     explicit GenericPluginEditor(PluginInstance& instance, QWidget* parent = nullptr);
-    ~GenericPluginEditor() override;
 
     int selectedParameter() const { return m_selected; }
     const QString& valueText() const { return m_valueText; }

@@ -169,11 +169,15 @@ void PluginWindow::placeOverOwner(QSize body) {
         return;
     // Centred over the owner's client area, kept on its screen.
     const QRect client(m_owner->mapToGlobal(QPoint(0, 0)), m_owner->size());
-    QPoint at(client.x() + (client.width() - width) / 2,
-              client.y() + (client.height() - this->height()) / 2);
-    if (const QScreen* screen = m_owner->screen()) {
+    moveOnScreen(QPoint(client.x() + (client.width() - width) / 2,
+                        client.y() + (client.height() - height()) / 2),
+                 m_owner->screen());
+}
+
+void PluginWindow::moveOnScreen(QPoint at, const QScreen* screen) {
+    if (screen) {
         const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width)));
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
         at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
     }
     move(at);

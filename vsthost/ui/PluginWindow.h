@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLineEdit;
+class QScreen;
 
 namespace mirelva::platform {
 class Prompter;
@@ -48,6 +49,8 @@ class PluginWindow : public QWidget {
     PluginEditorView* editorView() const { return m_view; }
     QWidget* toolbarButton(Button button) const;
     static QRect nameBox() { return {27, 7, 140, 16}; }
+    // Moves the window to `at`, kept inside the screen's available area (when there is one).
+    void moveOnScreen(QPoint at, const QScreen* screen);
 
   signals:
     // The user closed the window.

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 
 #include "vsthost/ui/PluginWindow.h"
 
@@ -80,18 +79,11 @@ void PluginWindows::openEditorAt(PluginInstance& instance, const document::Windo
     if (!open)
         return;
     // Kept on a screen that shows the stored corner, else on the owner's.
-    QPoint at(rect.left, rect.top);
+    const QPoint at(rect.left, rect.top);
     const QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen)
         screen = m_owner ? m_owner->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        at.setX(
-            std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - open->width())));
-        at.setY(
-            std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - open->height())));
-    }
-    open->move(at);
+    open->moveOnScreen(at, screen);
 }
 
 }  // namespace mirelva::vsthost::ui

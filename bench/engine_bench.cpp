@@ -220,6 +220,107 @@ int main(int argc, char** argv) {
         "frames, %.1f %% of them more than 3 dB apart in energy\n",
         distance / double(frames), frames, 100.0 * double(energyOff) / double(frames));
     Sabrel3_destroy(whole);
+
+    // The quality gate of the half-rate vocoder: every sentence rendered from the same phone
+    // list at the voice's own rate and at half of it, both ending at 22050 Hz, by handles that
+    // have not rendered it before. Compared are the lengths, the pitch of 40 ms windows where
+    // both are clearly periodic, and the spectral envelope (cepstrum liftered at 30) below
+    // 10 kHz of 23 ms frames every 5 ms with speech in them. The vocoder's excitation is
+    // partly random noise, so two renders differ even when their spectra are the same: the
+    // floor is the same distance between two renders at the voice's rate whose noise falls
+    // differently (a longer silent lead), and the half-rate path is judged by its excess.
+    auto openWith = [](std::vector<std::pair<const char*, const char*>> env) {
+        for (auto [k, v] : env) {
+            setenv(k, v, 1);
+        }
+        SABREL3_HANDLE e = open();
+        for (auto [k, v] : env) {
+            unsetenv(k);
+        }
+        return e;
+    };
+    SABREL3_HANDLE half = openWith({});
+    SABREL3_HANDLE full = openWith({{"SABREL3_VOCODER_FULL_RATE", "1"}});
+    SABREL3_HANDLE shifted =
+        openWith({{"SABREL3_VOCODER_FULL_RATE", "1"}, {"SABREL3_EXTRA_LEAD_FRAMES", "7"}});
+    struct Envelope {
+        double sum = 0;
+        long frames = 0;
+        void add(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+            constexpr size_t kBinsBelow10k = size_t(10000.0 * 512 / 22050);
+            for (size_t at = 0; at + 512 <= std::min(a.size(), b.size()); at += 110) {
+                if (mirelva::testsupport::rmsOf(b, 22050, at / 22.05, (at + 512) / 22.05) < 100) {
+                    continue;
+                }
+                auto ea = mirelva::testsupport::envelopeDb(a, at, 30);
+                auto eb = mirelva::testsupport::envelopeDb(b, at, 30);
+                double squares = 0;
+                for (size_t k = 1; k <= kBinsBelow10k; ++k) {
+                    squares += (ea[k] - eb[k]) * (ea[k] - eb[k]);
+                }
+                sum += std::sqrt(squares / double(kBinsBelow10k));
+                ++frames;
+            }
+        }
+        double mean() const { return frames ? sum / double(frames) : 0; }
+    } toHalf, floor;
+    // Pitch per 40 ms window where both are clearly periodic: the median difference in cents
+    // (the estimator's octave slips make a mean meaningless).
+    struct Pitch {
+        std::vector<double> cents;
+        void add(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+            for (double ms = 0; ms + 40 <= std::min(a.size(), b.size()) / 22.05; ms += 40) {
+                double pa = 0, pb = 0;
+                const double fa = mirelva::testsupport::pitchAt(a, 22050, ms, ms + 40, &pa);
+                const double fb = mirelva::testsupport::pitchAt(b, 22050, ms, ms + 40, &pb);
+                if (fa > 0 && fb > 0 && pa > 0.9 && pb > 0.9) {
+                    cents.push_back(std::fabs(1200 * std::log2(fa / fb)));
+                }
+            }
+        }
+        double median() {
+            if (cents.empty()) {
+                return 0;
+            }
+            std::nth_element(cents.begin(), cents.begin() + long(cents.size() / 2), cents.end());
+            return cents[cents.size() / 2];
+        }
+    } pitchHalf, pitchFloor;
+    double fullMs = 0, halfMs = 0;
+    long lengthsDiffer = 0;
+    for (const auto& sentence : sentences) {
+        PhoneNode* l = nullptr;
+        if (speak(h, sentence, &l) <= 0) {
+            continue;
+        }
+        auto t = Clock::now();
+        const auto fast = render(half, l);
+        halfMs += msSince(t);
+        t = Clock::now();
+        const auto own = render(full, l);
+        fullMs += msSince(t);
+        const auto ownShifted = render(shifted, l);
+        Sabrel3_freePhoneList(l);
+        lengthsDiffer += fast.size() != own.size();
+        toHalf.add(fast, own);
+        floor.add(ownShifted, own);
+        pitchHalf.add(fast, own);
+        pitchFloor.add(ownShifted, own);
+    }
+    std::printf(
+        "rendering all sentences (prepare kind 3 + generate): vocoder at the voice's rate "
+        "%.1f ms, at half of it %.1f ms (%.2fx)\n",
+        fullMs, halfMs, halfMs / fullMs);
+    std::printf(
+        "half-rate quality gate: envelope distance below 10 kHz %.2f dB over %ld frames, noise "
+        "floor %.2f dB, excess %.2f dB (goal <= 1.0); pitch of periodic 40 ms windows: median "
+        "difference %.2f cents over %zu (noise floor %.2f); lengths differ in %ld sentences "
+        "(goal 0)\n",
+        toHalf.mean(), toHalf.frames, floor.mean(), toHalf.mean() - floor.mean(),
+        pitchHalf.median(), pitchHalf.cents.size(), pitchFloor.median(), lengthsDiffer);
+    Sabrel3_destroy(shifted);
+    Sabrel3_destroy(full);
+    Sabrel3_destroy(half);
     Sabrel3_destroy(h);
     return 0;
 }

@@ -250,6 +250,14 @@ Engine::Engine() {
     // For measuring the stretch-wise render against a render of each piece in one go.
     const char* whole = std::getenv("SABREL3_RENDER_WHOLE");
     m_renderWholePieces = whole && whole[0] == '1';
+    // For measuring the half-rate vocoder against the voice's own rate.
+    const char* fullRate = std::getenv("SABREL3_VOCODER_FULL_RATE");
+    m_vocoderFullRate = fullRate && fullRate[0] == '1';
+    // For measuring how much two renders differ by the vocoder's random noise alone: a longer
+    // silent lead makes the noise fall differently and changes nothing else.
+    if (const char* extra = std::getenv("SABREL3_EXTRA_LEAD_FRAMES")) {
+        m_extraLeadFrames = std::clamp(std::atoi(extra), 0, 100);
+    }
     // For testing the cutting of long utterances on short ones: a lower limit than the voice's.
     if (const char* limit = std::getenv("SABREL3_MAX_STRETCH_SECONDS")) {
         m_stretchLimitSeconds = std::max(0.0, std::atof(limit));
@@ -940,12 +948,12 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
                 continue;
             }
             VoiceProsody prosody;
+            const int lead = kMarginFrames + m_extraLeadFrames;
             int previous = 0;
             for (size_t k = 0; k < lines.size(); ++k) {
                 // A margin of silence before and after keeps the voice's first and last
                 // phonemes whole; it is cut off again below.
-                int end =
-                    kMarginFrames + int(std::lround((warp.forward(srcEnd[k]) - dstStart) / fp));
+                int end = lead + int(std::lround((warp.forward(srcEnd[k]) - dstStart) / fp));
                 if (k + 1 == lines.size()) {
                     end += kMarginFrames;
                 }
@@ -955,7 +963,7 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
             }
             prosody.f0Hz.assign(size_t(previous), 0.0);
             for (int f = 0; f < previous; ++f) {
-                const double tau = dstStart + (f - kMarginFrames + 0.5) * fp;
+                const double tau = dstStart + (f - lead + 0.5) * fp;
                 const double src = warp.backward(tau);
                 if (src < seg.startMs || src >= t) {
                     continue;
@@ -973,20 +981,24 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
                 std::rotate(m_cache.begin(), cached, cached + 1);
             } else {
                 RenderOptions options;
+                options.halfRate = !m_vocoderFullRate && m_voice->halfRateAvailable() &&
+                                   2 * rate <= m_voice->sampleRate();
+                const int vocoderRate = m_voice->sampleRate() / (options.halfRate ? 2 : 1);
                 std::vector<double> voiceSamples;
                 if (!m_voice->render(lines, prosody, options, &voiceSamples)) {
                     return SABREL3_E_SYNTHESIS;
                 }
                 // Drop the margins, then convert to the output rate.
-                const double perFrame = m_voice->sampleRate() * fp / 1000.0;
-                const size_t skip = size_t(std::lround(kMarginFrames * perFrame));
-                const size_t keep = size_t(std::lround((previous - 2 * kMarginFrames) * perFrame));
+                const double perFrame = vocoderRate * fp / 1000.0;
+                const size_t skip = size_t(std::lround(lead * perFrame));
+                const size_t keep =
+                    size_t(std::lround((previous - lead - kMarginFrames) * perFrame));
                 std::vector<float> in;
                 for (size_t i = skip; i < voiceSamples.size() && in.size() < keep; ++i) {
                     in.push_back(float(voiceSamples[i]));
                 }
                 dsp::SampleRateConverter conv;
-                if (conv.open(uint32_t(m_voice->sampleRate()), uint32_t(rate)) !=
+                if (conv.open(uint32_t(vocoderRate), uint32_t(rate)) !=
                     dsp::SampleRateConverter::kOk) {
                     return SABREL3_E_SYNTHESIS;
                 }

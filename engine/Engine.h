@@ -89,6 +89,8 @@ class Engine {
     };
     std::vector<CachedStretch> m_cache;
     bool m_renderWholePieces = false;
+    bool m_vocoderFullRate = false;    // never at half the voice's rate (for measuring)
+    int m_extraLeadFrames = 0;         // of silence before each stretch (for measuring)
     double m_stretchLimitSeconds = 0;  // below the voice's own limit when set (for testing)
 
     std::vector<int16_t> m_output;

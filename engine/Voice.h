@@ -20,6 +20,9 @@ struct RenderOptions {
     double volume = 1.0;      // linear gain of the output
     double postFilter = 0.4;  // spectral emphasis (the HTS "beta"); higher = crisper
     double allPass = -1;      // frequency warping ("alpha"); < 0 = the voice's own
+    // Vocode at half the voice's rate, for output that needs nothing above a quarter of it:
+    // half the cost, samples at sampleRate() / 2. Only when halfRateAvailable().
+    bool halfRate = false;
 };
 
 class Voice {
@@ -31,6 +34,7 @@ class Voice {
 
     virtual int sampleRate() const = 0;        // the voice's own rate (48000 for ours)
     virtual double framePeriodMs() const = 0;  // 5 ms for ours
+    virtual bool halfRateAvailable() const = 0;
 
     // The longest utterance predict() and render() take, in frames.
     virtual int maxFrames() const = 0;

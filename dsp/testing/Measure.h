@@ -1,7 +1,7 @@
 #pragma once
 
 // Measurements of rendered speech for tests and benchmarks: the pitch of a stretch by
-// autocorrelation, its level, and an in-place FFT for spectra.
+// autocorrelation, its level, an in-place FFT for spectra and a smoothed spectral envelope.
 
 #include <algorithm>
 #include <cmath>
@@ -38,8 +38,10 @@ inline void fft(std::vector<std::complex<double>>& a) {
 }
 
 // The pitch (80-500 Hz) of samples [fromMs, toMs) at `rate`, refined between lags with a
-// parabola; 0 when nothing periodic is found.
-inline double pitchAt(const std::vector<int16_t>& x, int rate, double fromMs, double toMs) {
+// parabola; 0 when nothing periodic is found. `periodicity` (optional) receives the normalised
+// correlation at the pitch's lag: near 1 for voiced speech, low for noise.
+inline double pitchAt(const std::vector<int16_t>& x, int rate, double fromMs, double toMs,
+                      double* periodicity = nullptr) {
     const size_t a = size_t(std::max(0.0, fromMs) * rate / 1000);
     const size_t b = std::min(x.size(), size_t(toMs * rate / 1000));
     auto correlation = [&](int lag, bool normalised) {
@@ -63,6 +65,9 @@ inline double pitchAt(const std::vector<int16_t>& x, int rate, double fromMs, do
             bestLag = lag;
         }
     }
+    if (periodicity) {
+        *periodicity = best;
+    }
     if (bestLag == 0) {
         return 0;
     }
@@ -84,6 +89,32 @@ inline double rmsOf(const std::vector<int16_t>& x, int rate, double fromMs, doub
         s += double(x[i]) * x[i];
     }
     return b > a ? std::sqrt(s / double(b - a)) : 0;
+}
+
+// The spectral envelope of 512 samples from `at` in dB (bins 0..256): the Hann-windowed log
+// power spectrum with its cepstrum cut after `lifter` coefficients. Smooth enough that the
+// random noise of unvoiced and mixed excitation hardly shows, fine enough for formants.
+inline std::vector<double> envelopeDb(const std::vector<int16_t>& x, size_t at, size_t lifter) {
+    constexpr size_t n = 512;
+    std::vector<std::complex<double>> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double sample = at + i < x.size() ? x[at + i] : 0.0;
+        v[i] = sample * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / n));
+    }
+    fft(v);
+    for (auto& bin : v) {
+        bin = std::log(std::norm(bin) + 1.0);
+    }
+    fft(v);  // the log spectrum is real and even, so a forward FFT gives n times its cepstrum
+    for (size_t q = lifter; q <= n - lifter; ++q) {
+        v[q] = 0;
+    }
+    fft(v);
+    std::vector<double> db(n / 2 + 1);
+    for (size_t k = 0; k <= n / 2; ++k) {
+        db[k] = 10 / std::log(10.0) * v[k].real() / double(n);
+    }
+    return db;
 }
 
 }  // namespace mirelva::testsupport

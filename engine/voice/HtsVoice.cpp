@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/voice/HalfRateParameters.h"
 #include "engine/voice/HtsInputCheck.h"
 #include "engine/voice/MelCepstrumPostFilter.h"
 #include "engine/voice/StateFrames.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr size_t kSpectrumStream = 0;
 constexpr size_t kLogF0Stream = 1;
+constexpr size_t kLowPassStream = 2;  // the pulse low-pass of mixed excitation, when there is one
 
 // For every frame, the index of its value in the log-F0 stream, which holds the frames the model
 // voices only; -1 for an unvoiced frame. Empty when the stream does not fit `total` frames.
@@ -41,6 +43,8 @@ struct HtsVoice::Engine {
     // The post-filter for the alpha last used; null until needed, or when the voice's spectrum
     // is not plain mel-cepstrum.
     std::unique_ptr<MelCepstrumPostFilter> postFilter;
+    // The map to half the rate for the alpha last used; null until needed.
+    std::unique_ptr<HalfRateParameters> halfRate;
     bool melCepstrum = false;
 
     Engine() { HTS_Engine_initialize(&hts); }
@@ -107,6 +111,41 @@ std::unique_ptr<HtsVoice> HtsVoice::open(const std::string& path, std::string* e
 HtsVoice::HtsVoice(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
 
 HtsVoice::~HtsVoice() = default;
+
+bool HtsVoice::halfRateAvailable() const {
+    return m_engine->melCepstrum && m_framePeriod % 2 == 0;
+}
+
+void HtsVoice::halveRate(double alpha) {
+    HTS_Engine& hts = m_engine->hts;
+    HTS_PStream& spectrum = hts.pss.pstream[kSpectrumStream];
+    auto& map = m_engine->halfRate;
+    if (!map || map->fromAlpha() != alpha || map->order() + 1 != spectrum.vector_length) {
+        map = std::make_unique<HalfRateParameters>(spectrum.vector_length - 1, alpha,
+                                                   HalfRateParameters::kAlphaAt24kHz);
+    }
+    std::vector<double> frame(spectrum.vector_length);
+    for (size_t t = 0; t < spectrum.length; ++t) {
+        std::copy(spectrum.par[t], spectrum.par[t] + frame.size(), frame.begin());
+        map->convertCepstrum(frame.data(), spectrum.par[t]);
+    }
+    if (hts.pss.nstream > kLowPassStream) {
+        // Shortens the stream's vectors in place; their storage stays as allocated.
+        HTS_PStream& lowPass = hts.pss.pstream[kLowPassStream];
+        std::vector<double> taps(lowPass.vector_length);
+        size_t count = 0;
+        for (size_t t = 0; t < lowPass.length; ++t) {
+            std::copy(lowPass.par[t], lowPass.par[t] + taps.size(), taps.begin());
+            count = HalfRateParameters::convertLowPass(taps.data(), taps.size(), lowPass.par[t]);
+        }
+        if (count > 0) {
+            lowPass.vector_length = count;
+        }
+    }
+    HTS_Engine_set_sampling_frequency(&hts, size_t(m_sampleRate / 2));
+    HTS_Engine_set_fperiod(&hts, size_t(m_framePeriod / 2));
+    HTS_Engine_set_alpha(&hts, map->toAlpha());
+}
 
 bool HtsVoice::fail(const std::string& message) {
     m_engine->refresh();
@@ -245,6 +284,9 @@ bool HtsVoice::render(const std::vector<std::string>& labels, const VoiceProsody
         !std::isfinite(options.postFilter) || !std::isfinite(options.allPass)) {
         return fail("unusable render options");
     }
+    if (options.halfRate && !halfRateAvailable()) {
+        return fail("the voice cannot be rendered at half its rate");
+    }
     const double beta = std::clamp(options.postFilter, 0.0, 1.0);
     const double alpha = options.allPass < 0 ? m_ownAlpha : std::min(options.allPass, kMaxAllPass);
 
@@ -302,11 +344,18 @@ bool HtsVoice::render(const std::vector<std::string>& labels, const VoiceProsody
     }
     HTS_Engine_set_beta(&hts, ownPostFilter ? 0.0 : beta);
     HTS_Engine_set_alpha(&hts, alpha);
-    if (!HTS_Engine_generate_sample_sequence(&hts)) {
+    if (options.halfRate) {
+        halveRate(alpha);
+    }
+    const bool generated = HTS_Engine_generate_sample_sequence(&hts);
+    HTS_Engine_set_sampling_frequency(&hts, size_t(m_sampleRate));
+    HTS_Engine_set_fperiod(&hts, size_t(m_framePeriod));
+    if (!generated) {
         return fail("the HTS waveform step failed");
     }
+    const size_t period = options.halfRate ? size_t(m_framePeriod / 2) : size_t(m_framePeriod);
     const size_t count = HTS_Engine_get_nsamples(&hts);
-    if (count != total * m_framePeriod || hts.gss.gspeech == nullptr) {
+    if (count != total * period || hts.gss.gspeech == nullptr) {
         return fail("unexpected sample count");
     }
     const double gain = options.volume * kSampleScale;

@@ -33,6 +33,8 @@ class HtsVoice final : public Voice {
 
     int sampleRate() const override { return m_sampleRate; }
     double framePeriodMs() const override { return 1000.0 * m_framePeriod / m_sampleRate; }
+    // Mel-cepstral voices with an even frame period (see HalfRateParameters.h).
+    bool halfRateAvailable() const override;
     int framePeriodSamples() const { return m_framePeriod; }
     int statesPerLabel() const { return m_states; }
     double ownAllPass() const { return m_ownAlpha; }
@@ -42,8 +44,9 @@ class HtsVoice final : public Voice {
     // frames is left out of the sound; the total must be at least one frame) and one F0 per
     // frame: a positive F0 replaces the model's pitch on a frame the model voices, 0 keeps the
     // model's pitch there, and frames the model leaves unvoiced stay unvoiced whatever is
-    // asked. Options: volume >= 0 (linear gain; the output is clipped to -1..1), postFilter
-    // clamped to [0, 1], allPass < 0 for the voice's own, else clamped to [0, kMaxAllPass].
+    // asked. With options.halfRate the samples come at half the voice's rate. Options: volume >= 0
+    // (linear gain; the output is clipped to -1..1), postFilter clamped to [0, 1], allPass < 0 for
+    // the voice's own, else clamped to [0, kMaxAllPass].
     bool predict(const std::vector<std::string>& labels, VoiceProsody* out) override;
     bool predictFrames(const std::vector<std::string>& labels, std::vector<int>* frames) override;
     bool render(const std::vector<std::string>& labels, const VoiceProsody& prosody,
@@ -65,6 +68,8 @@ class HtsVoice final : public Voice {
     // The frames per label of the state sequence just generated; false (engine clean) when a
     // label is longer than the voice takes.
     bool labelFrames(size_t labels, std::vector<int>* frames);
+    // Makes the generated parameters fit the vocoder at half the rate and sets it to that rate.
+    void halveRate(double alpha);
 
     std::unique_ptr<Engine> m_engine;
     int m_sampleRate = 0;

@@ -35,7 +35,14 @@ bool isTimed(int32_t code) {
 }  // namespace
 
 Speaker::Speaker(const std::string& dicFolder) : m_wave(dicFolder + "mirelva22f_20140114b.vsd") {
-    if (Sabrel3_create(&m_engine) != 0)
+    // The renditions stand in for recordings of a person. They are made by the vocoder at the
+    // voice's own rate, the one the tests' accuracy figures were measured on, so that a change
+    // in the engine's faster rendering path does not move the recordings the extractor is
+    // judged by.
+    setenv("SABREL3_VOCODER_FULL_RATE", "1", 1);
+    const int32_t created = Sabrel3_create(&m_engine);
+    unsetenv("SABREL3_VOCODER_FULL_RATE");
+    if (created != 0)
         std::abort();
     const struct {
         int32_t kind;

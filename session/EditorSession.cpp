@@ -1,9 +1,12 @@
 #include "session/EditorSession.h"
 
+#include "synthesis/TextRunPool.h"
+
 #include "platform/Profile.h"
 #include "platform/Prompter.h"
 #include "platform/TempFolder.h"
 #include "synthesis/RowLimits.h"
+#include "synthesis/TextRunPool.h"
 #include "text/Notation.h"
 
 #include <cstdio>
@@ -309,6 +312,76 @@ int32_t EditorSession::synthesizeRow(int index) {
     return runRow(index, false);
 }
 
+std::unique_ptr<synthesis::SpeechEngine> EditorSession::makeEngineLikeOurs() {
+    if (!m_engine) {
+        return nullptr;
+    }
+    std::unique_ptr<synthesis::SpeechEngine> engine = synthesis::initEngine(
+        m_services.createEngine, m_services.settings ? *m_services.settings : noSettings(),
+        m_services.dictionaries, nullptr);
+    if (!engine) {
+        return nullptr;
+    }
+    for (const auto& m : synthesis::kModeKeys) {
+        int32_t value = 0;
+        if (m_engine->getMode(m.mode, &value) == 0) {
+            engine->setMode(m.mode, value);
+        }
+    }
+    for (const auto& p : synthesis::kParamKeys) {
+        double lo = 0, hi = 0, value = 0;
+        if (m_engine->getParam(p.param, &lo, &hi, &value) == 0) {
+            engine->setParam(p.param, value);
+        }
+    }
+    return engine;
+}
+
+int32_t EditorSession::synthesizeRows(const std::vector<int>& rows,
+                                      const std::function<void(int)>& beforeRow,
+                                      const std::function<bool(int, int32_t)>& afterRow) {
+    if (!mayStart("a synthesis of rows")) {
+        return kRunRefused;
+    }
+    const Run run(*this);
+    if (m_services.restartEffects) {
+        m_services.restartEffects(false);
+    }
+    if (m_engine && m_services.settings) {
+        synthesis::applySpeechParams(*m_engine, *m_services.settings);
+    }
+    std::vector<std::u16string> texts;
+    for (int i : rows) {
+        texts.push_back(m_rows.at(size_t(i)).text);
+    }
+    const int workers = synthesis::TextRunPool::workersFor(texts.size());
+    std::optional<synthesis::TextRunPool> pool;
+    if (workers > 1 && m_engine) {
+        pool.emplace([this] { return makeEngineLikeOurs(); }, runContext(false), texts, workers);
+    }
+    int32_t failed = 0;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        beforeRow(rows[k]);
+        int32_t status = 0;
+        if (pool) {
+            synthesis::TextRuns runs = pool->take(k);
+            handOver(runs.first);
+            status = runs.first.status;
+            if (runs.fallback) {
+                handOver(*runs.fallback);
+                status = runs.fallback->status;
+            }
+        } else {
+            status = runRow(rows[k], false);
+        }
+        failed = failed != 0 ? failed : status;
+        if (!afterRow(rows[k], status)) {
+            break;
+        }
+    }
+    return failed;
+}
+
 std::function<phonelist::OwnedPhoneList()> EditorSession::modelLists(size_t* cursor) {
     return [this, cursor, settings = factors()]() -> phonelist::OwnedPhoneList {
         const size_t segments = m_editor.model().segments.size();
@@ -467,15 +540,21 @@ std::vector<std::string> EditorSession::prepareAllRows() {
                              platform::PromptIcon::Question) == platform::PromptAnswer::Yes;
     }
     const Run run(*this);
+    std::vector<int> toSynthesize;
     for (int i = 0; i < int(m_rows.size()); ++i) {
         auto stored = rowStoredChecksum(i);
         const bool hasWave = !m_rows[size_t(i)].data->waveFilePath.empty();
         if ((hasWave && redo && stored && *stored != rowTextChecksum(i)) || !hasWave) {
-            synthesizeRow(i);
-            m_active = i;
-            storeEditorIntoRow(i);
+            toSynthesize.push_back(i);
         }
     }
+    synthesizeRows(
+        toSynthesize, [](int) {},
+        [this](int i, int32_t) {
+            m_active = i;
+            storeEditorIntoRow(i);
+            return true;
+        });
     m_active = -1;
     m_editor.setData(std::nullopt, nullptr, 0, factors());
     std::vector<std::string> files;

@@ -167,6 +167,13 @@ class EditorSession {
     int32_t synthesizeActiveRow();
     // A row by index, silently (settings change, play command, exports).
     int32_t synthesizeRow(int index);
+    // Rows by index, silently, as synthesizeRow one after the other would, but rendered on
+    // every core (one engine per worker, set up like this session's). For each row in order:
+    // `beforeRow` (may switch the active row), the result handed to the editor, then
+    // `afterRow` with the row's status, which stops the walk by returning false. Returns the
+    // first failing status (0 when all succeeded); kRunRefused inside another run's pump.
+    int32_t synthesizeRows(const std::vector<int>& rows, const std::function<void(int)>& beforeRow,
+                           const std::function<bool(int, int32_t)>& afterRow);
     // Message 2024: render the active row again from the editor's model.
     int32_t resynthesizeFromModel(bool showProgress);
     // The first pass of that alone.
@@ -290,6 +297,9 @@ class EditorSession {
     std::unique_ptr<ProgressGate> m_progress;
     int m_runs = 0;
     int m_pumping = 0;
+    // An engine set up like m_engine (dictionaries, modes, parameters), for a worker.
+    std::unique_ptr<synthesis::SpeechEngine> makeEngineLikeOurs();
+
     std::unique_ptr<synthesis::SpeechEngine> m_engine;
     std::unique_ptr<synthesis::EngineParams> m_engineParams;
     std::vector<SentenceRow> m_rows;

@@ -401,19 +401,34 @@ int run(const Options& options) {
                         what + " (see above); --skip-missing-plugins renders without them");
         std::fprintf(stderr, "mirelvatalk-render: warning: %s\n", what.c_str());
     }
-    // Synthesize every row that has no wave yet, showing how far it got.
+    // Synthesize every row that has no wave yet (on every core), showing how far it got.
     const int rows = static_cast<int>(session.rowCount());
+    std::vector<int> toSynthesize;
     for (int i = 0; i < rows; ++i) {
-        if (!session.row(i).data->waveFilePath.empty())
-            continue;
-        progress.show("synthesizing row " + std::to_string(i + 1) + " of " + std::to_string(rows));
-        session.activateRow(i, false);
-        // A row with text must give speech; one that gives none would be missing from the audio.
-        if (session.synthesizeRow(i) != 0 ||
-            (session.editor().wavePath().empty() && !session.row(i).text.empty()))
-            return fail(progress, "row " + std::to_string(i + 1) + " could not be synthesized");
-        session.commitEditor();
+        if (session.row(i).data->waveFilePath.empty())
+            toSynthesize.push_back(i);
     }
+    int failedRow = -1;
+    session.synthesizeRows(
+        toSynthesize,
+        [&](int i) {
+            progress.show("synthesizing row " + std::to_string(i + 1) + " of " +
+                          std::to_string(rows));
+            session.activateRow(i, false);
+        },
+        [&](int i, int32_t status) {
+            // A row with text must give speech; one that gives none would be missing from the
+            // audio.
+            if (status != 0 ||
+                (session.editor().wavePath().empty() && !session.row(i).text.empty())) {
+                failedRow = i;
+                return false;
+            }
+            session.commitEditor();
+            return true;
+        });
+    if (failedRow >= 0)
+        return fail(progress, "row " + std::to_string(failedRow + 1) + " could not be synthesized");
     session.activateRow(-1, false);
 
     for (const std::string& output : options.outputs) {

@@ -2,6 +2,8 @@
 // samples per second for 22050 -> 44100 and 44100 -> 22050, and the signal-to-noise ratio of a
 // 1 kHz sine through each (the residual after fitting a 1 kHz sine to the output, edges left
 // out). Run: build/bin/converter_bench [seconds per measurement, default 1]
+#include "bench/BenchRow.h"
+
 #include "dsp/SampleRateConverter.h"
 
 #include <samplerate.h>
@@ -144,6 +146,8 @@ int main(int argc, char** argv) {
     std::sort(later.begin(), later.end());
     std::printf("set-up 22050->44100: first %.3f ms, later %.3f ms (median of 21)\n\n", first,
                 later[later.size() / 2]);
+    mirelva::bench::row("converter set-up after the first", later[later.size() / 2], first, "ms",
+                        "the first", "<= 0.1 ms");
 
     std::printf("%-32s %-14s %16s %10s\n", "converter", "direction", "input samples/s", "SNR dB");
     for (const auto& d : directions) {
@@ -157,11 +161,19 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < sine.size(); ++i) {
             sine[i] = float(0.5 * std::sin(2 * M_PI * 1000 * double(i) / d.in));
         }
+        double ours = 0;
         for (const auto& c : converters) {
             double rate = samplesPerSecond(c.convert, noise, d.in, d.out, seconds);
             double snr = snrOfSine(c.convert(sine, d.in, d.out), d.out, 1000);
             std::string dir = std::to_string(d.in) + "->" + std::to_string(d.out);
             std::printf("%-32s %-14s %16.0f %10.1f\n", c.name, dir.c_str(), rate, snr);
+            if (&c == &converters[0]) {
+                ours = rate;
+            } else {
+                // Time per second of input, ours against the anchor's.
+                mirelva::bench::row("conversion " + dir + " time", 1e3 * d.in / ours,
+                                    1e3 * d.in / rate, "ms/s", c.name, "-");
+            }
         }
     }
     return 0;

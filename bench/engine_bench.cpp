@@ -4,6 +4,7 @@
 // is included; the engine's one-time set-up is reported separately). Then the time of rendering
 // a 3-second phone list (prepare kind 3 + generate), the cost of an edit in the pitch editor.
 //   engine_bench CORPUS.txt [VOICE.htsvoice] [NAIST_DIC_FOLDER]
+#include "bench/BenchRow.h"
 #include "engine/include/sabrel3.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
@@ -151,6 +152,8 @@ int main(int argc, char** argv) {
         "text to audio, open_jtalk: %8.1f ms total, %6.1f ms per sentence, %5.1f ms per s of "
         "audio\n",
         peer, peer / count, peer / (audio / 1000));
+    mirelva::bench::row("text to audio, time per s of audio", ours / (audio / 1000),
+                        peer / (audio / 1000), "ms", "open_jtalk", "ratio <= 0.4");
 
     // An edit: render a phone list of about 3 s again, as the pitch editor does.
     PhoneNode* list = nullptr;
@@ -318,6 +321,14 @@ int main(int argc, char** argv) {
         "(goal 0)\n",
         toHalf.mean(), toHalf.frames, floor.mean(), toHalf.mean() - floor.mean(),
         pitchHalf.median(), pitchHalf.cents.size(), pitchFloor.median(), lengthsDiffer);
+    mirelva::bench::row("rendering, vocoder at half the voice's rate", halfMs, fullMs, "ms",
+                        "at the voice's rate", "-");
+    mirelva::bench::row("half-rate envelope distance below 10 kHz", toHalf.mean(), floor.mean(),
+                        "dB", "noise floor", "excess <= 1.0 dB");
+    mirelva::bench::row("half-rate pitch, median difference", pitchHalf.median(),
+                        pitchFloor.median(), "cents", "noise floor", "identical");
+    mirelva::bench::row("half-rate lengths that differ", double(lengthsDiffer), -1, "sentences", "",
+                        "0");
     Sabrel3_destroy(shifted);
     Sabrel3_destroy(full);
     Sabrel3_destroy(half);

@@ -6,6 +6,7 @@
 // Run: build/bin/formant_bench [seconds per run, default 10] [runs, default 3]
 #include <time.h>
 
+#include <rubberband/RubberBandStretcher.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRow.h"
 #include "formantfx/vtpt/VtPT.h"
 #include "platform/Folders.h"
 #include "vsthost/PluginInstance.h"
@@ -125,6 +127,31 @@ bool coreFigures(double ratio, int seconds, int runs, Figures* out) {
     return true;
 }
 
+// The anchor: Rubber Band alone with the core's options, formant scale `ratio`, fed and
+// drained in the same blocks.
+Figures rubberBandFigures(double ratio, int seconds, int runs) {
+    using RB = RubberBand::RubberBandStretcher;
+    RB stretcher(size_t(kRate), 2,
+                 RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionFormantPreserved |
+                     RB::OptionWindowShort | RB::OptionChannelsTogether,
+                 1.0, 1.0);
+    stretcher.setMaxProcessSize(kBlock);
+    stretcher.setFormantScale(ratio);
+    Source source;
+    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+    const float* inputs[2] = {inL.data(), inR.data()};
+    float* outputs[2] = {outL.data(), outR.data()};
+    return measure(
+        [&] {
+            source.next(inL.data(), inR.data(), kBlock);
+            stretcher.process(inputs, kBlock, false);
+            while (stretcher.available() >= kBlock) {
+                stretcher.retrieve(outputs, kBlock);
+            }
+        },
+        kRate / kBlock, seconds, runs);
+}
+
 // The plug-in's output against its input delayed by its 16384-frame latency, in dB (about
 // -60 dB or lower at Formant 0 cents, near 0 dB when shifted), as a check that it ran the core;
 // the worst of 20 blocks.
@@ -187,6 +214,10 @@ int main(int argc, char** argv) {
     print("core, ratio 1.0:", f);
     coreFigures(kSixHundredCents, seconds, runs, &f);
     print("core, ratio 2^(600/1200):", f);
+    const Figures alone = rubberBandFigures(kSixHundredCents, seconds, runs);
+    print("Rubber Band alone, 2^(600/1200):", alone);
+    bench::row("formant shift +600 cents, CPU", f.cpuPercent, alone.cpuPercent, "% of real time",
+               "Rubber Band alone", "-");
 
     const std::string quellin = platform::programFolder() + "VSTPlugins/PitchTime/Quellin.so";
     struct stat st {};

@@ -1,6 +1,8 @@
 // Time and peak memory of one prosody extraction for recordings of about 2, 5 and 10 seconds.
 // Each length runs in a child process so that its peak resident size is its own; the figure
 // printed is the growth of the peak over the child's state just before the extraction.
+#include "bench/BenchRow.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,12 @@ void measure(const char16_t* sentence, double speed) {
     std::remove(path.c_str());
     std::printf("recording %5.2f s: status %d, %7.3f s, peak memory +%.1f MB\n",
                 double(r.samples.size()) / r.rate, status, seconds, double(after - before) / 1024);
+    if (r.samples.size() > size_t(8 * r.rate)) {
+        char what[80];
+        std::snprintf(what, sizeof what, "prosody extraction of a %.1f s recording",
+                      double(r.samples.size()) / r.rate);
+        mirelva::bench::row(what, seconds, -1, "s", "", "<= 0.8 s");
+    }
 
     // The alignment's cost table alone, banded and full, on the neutral reference against the
     // recording: memory, time and whether both find the same path.

@@ -39,8 +39,9 @@ std::string largeSettings(double megabytes) {
         }
         text += '\n';
     }
-    text += "[MirelvaTalk]\nParamSpeed=6.000000\nParamPitch=3.000000\nPauseKuten=800\n"
-            "WavDicKey=mirelva22f_20140114b\n";
+    text +=
+        "[MirelvaTalk]\nParamSpeed=6.000000\nParamPitch=3.000000\nPauseKuten=800\n"
+        "WavDicKey=mirelva22f_20140114b\n";
     return text;
 }
 

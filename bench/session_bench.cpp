@@ -1,6 +1,8 @@
 // The editor's synthesis as the user meets it: the time from "合成" to a finished 44100 Hz
 // wave for sentences of about 10, 40 and 120 characters, and from a pitch edit to the new wave
-// (resynthesis from the model) for the 40-character one. Best of five runs each.
+// (resynthesis from the model) for the 40-character one: the median of ten edits early in the
+// sentence and of ten late in it.
+#include "bench/BenchRow.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "platform/ScriptedPrompter.h"
@@ -8,6 +10,7 @@
 #include "session/EditorSession.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +61,7 @@ int main() {
     // Synthesis from text: the first run of a sentence renders everything; a repeat finds the
     // engine's stretches rendered already.
     int index = 0;
+    double fortyCharacters = 0;
     for (const auto& text : texts) {
         session.appendRow(text);
         session.activateRow(index++, false);
@@ -68,6 +72,9 @@ int main() {
         session.synthesizeActiveRow();
         const double repeat = msSince(t);
         const double seconds = double(session.editor().frameCount()) / 44100.0;
+        if (index == 2) {
+            fortyCharacters = first;
+        }
         std::printf(
             "synthesis, %3zu characters (%5.2f s of audio): first %6.1f ms, repeated %6.1f ms\n",
             text.size(), seconds, first, repeat);
@@ -78,16 +85,30 @@ int main() {
     session.activateRow(1, false);
     auto& model = session.editor().model();
     const size_t positions[] = {model.segments.size() / 5, model.segments.size() * 3 / 5};
-    for (int round = 0; round < 4; ++round) {
-        for (size_t at : positions) {
-            for (double& p : model.segments[at].pitchHz) {
+    std::vector<double> times[2];
+    for (int round = 0; round < 11; ++round) {
+        for (size_t k = 0; k < 2; ++k) {
+            for (double& p : model.segments[positions[k]].pitchHz) {
                 p = 300.0 + round;
             }
             auto t = Clock::now();
             session.resynthesizeFromModel(false);
-            std::printf("edit at segment %3zu of %zu, round %d: %6.1f ms\n", at,
-                        model.segments.size(), round, msSince(t));
+            const double ms = msSince(t);
+            std::printf("edit at segment %3zu of %zu, round %d: %6.1f ms\n", positions[k],
+                        model.segments.size(), round, ms);
+            if (round > 0) {  // the first renders everything once (see above)
+                times[k].push_back(ms);
+            }
         }
+    }
+    const char* where[2] = {"early", "late"};
+    for (size_t k = 0; k < 2; ++k) {
+        std::sort(times[k].begin(), times[k].end());
+        const double median = (times[k][4] + times[k][5]) / 2;
+        std::printf("edit %s in the sentence: median of %zu %.1f ms\n", where[k], times[k].size(),
+                    median);
+        bench::row(std::string("pitch edit ") + where[k] + " in a 40-character sentence", median,
+                   fortyCharacters, "ms", "its first synthesis", "<= 80 ms");
     }
     std::string cmd = std::string("rm -rf ") + base;
     return std::system(cmd.c_str()) == 0 ? 0 : 1;

@@ -106,18 +106,24 @@ class EngineTest : public ::testing::Test {
         }
     }
 
-    // Runs `body` with the helpers speaking to an engine that gives the voice at most
-    // `seconds` at once, so that ordinary sentences are cut as a long row is.
-    void withStretchLimit(const char* seconds, const std::function<void()>& body) {
+    // Runs `body` with the helpers speaking to an engine made while `variable` was `value`.
+    void withEngineMadeWith(const char* variable, const char* value,
+                            const std::function<void()>& body) {
         SABREL3_HANDLE normal = m_h;
-        setenv("SABREL3_MAX_STRETCH_SECONDS", seconds, 1);
+        setenv(variable, value, 1);
         open();
-        unsetenv("SABREL3_MAX_STRETCH_SECONDS");
+        unsetenv(variable);
         if (!HasFatalFailure()) {
             body();
         }
         Sabrel3_destroy(m_h);
         m_h = normal;
+    }
+
+    // ... one that gives the voice at most `seconds` at once, so that ordinary sentences are
+    // cut as a long row is.
+    void withStretchLimit(const char* seconds, const std::function<void()>& body) {
+        withEngineMadeWith("SABREL3_MAX_STRETCH_SECONDS", seconds, body);
     }
 
     int32_t load(int32_t kind, const std::string& path) {
@@ -586,4 +592,61 @@ TEST_F(EngineTest, BadInputGivesStatusesNotCrashes) {
               SABREL3_OK);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(Sabrel3_prepareW(m_h, 3, nullptr, 18, 0), SABREL3_E_ARGUMENT);
+}
+
+// The vocoder runs at half the voice's rate for 22050 Hz output. Against the voice's own rate:
+// the same phone list, the same length, the same pitch, and the same spectral envelope band by
+// band (averaged over the speech, so the vocoder's random noise evens out). Refitting nothing
+// would put the formants at half their frequencies; a wrong gain would move every band.
+TEST_F(EngineTest, HalfRateVocoderSoundsLikeTheVoicesOwnRate) {
+    const std::string text = "今日は少し寒いですね。明日は晴れるでしょう。";
+    const OwnedPhoneList list = phones(analyse(text));
+    const std::vector<int16_t> half = render(list.get());
+    std::vector<Node> fullNodes;
+    std::vector<int16_t> full;
+    withEngineMadeWith("SABREL3_VOCODER_FULL_RATE", "1", [&] {
+        fullNodes = nodesOf(phones(analyse(text)).get());
+        full = render(list.get());
+    });
+    const auto nodes = nodesOf(list.get());
+    ASSERT_EQ(fullNodes.size(), nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(fullNodes[i].code, nodes[i].code) << i;
+        EXPECT_EQ(fullNodes[i].ms, nodes[i].ms) << i;
+    }
+    ASSERT_EQ(half.size(), full.size());
+
+    constexpr int kBands = 10;  // 1 kHz each, up to 10 kHz
+    double difference[kBands] = {};
+    int frames = 0;
+    for (size_t at = 0; at + 512 <= full.size(); at += 110) {
+        if (rms(full, at * 1000.0 / kRate, (at + 512) * 1000.0 / kRate) < 300) {
+            continue;
+        }
+        const auto a = mirelva::testsupport::envelopeDb(half, at, 30);
+        const auto b = mirelva::testsupport::envelopeDb(full, at, 30);
+        for (size_t k = 1; k * kRate / 512.0 < 10000; ++k) {
+            difference[int(k * kRate / 512.0 / 1000)] += (a[k] - b[k]) / 23;  // ~23 bins a band
+        }
+        ++frames;
+    }
+    ASSERT_GT(frames, 100);
+    for (int band = 0; band < kBands; ++band) {
+        EXPECT_NEAR(difference[band] / frames, 0.0, 1.0) << band << "-" << band + 1 << " kHz";
+    }
+    // Pitch: pulses fall on a coarser grid at the lower rate, so single windows may differ by a
+    // few cents; the typical window does not differ at all.
+    std::vector<double> cents;
+    for (double ms = 0; ms + 40 <= full.size() * 1000.0 / kRate; ms += 40) {
+        double pa = 0, pb = 0;
+        const double fa = mirelva::testsupport::pitchAt(half, kRate, ms, ms + 40, &pa);
+        const double fb = mirelva::testsupport::pitchAt(full, kRate, ms, ms + 40, &pb);
+        if (pa > 0.9 && pb > 0.9) {
+            cents.push_back(std::fabs(1200 * std::log2(fa / fb)));
+            EXPECT_LT(cents.back(), 50.0) << ms << " ms";
+        }
+    }
+    ASSERT_GT(cents.size(), 20u);
+    std::nth_element(cents.begin(), cents.begin() + long(cents.size() / 2), cents.end());
+    EXPECT_LT(cents[cents.size() / 2], 3.0);
 }

@@ -323,8 +323,11 @@ int main(int argc, char** argv) {
         pitchHalf.median(), pitchHalf.cents.size(), pitchFloor.median(), lengthsDiffer);
     mirelva::bench::row("rendering, vocoder at half the voice's rate", halfMs, fullMs, "ms",
                         "at the voice's rate", "-");
-    mirelva::bench::row("half-rate envelope distance below 10 kHz", toHalf.mean(), floor.mean(),
-                        "dB", "noise floor", "excess <= 1.0 dB");
+    char envelopeMeasure[120];
+    std::snprintf(envelopeMeasure, sizeof envelopeMeasure,
+                  "half-rate envelope distance < 10 kHz over the noise floor (%.2f dB)",
+                  floor.mean());
+    mirelva::bench::row(envelopeMeasure, toHalf.mean() - floor.mean(), -1, "dB", "", "<= 1.0 dB");
     mirelva::bench::row("half-rate pitch, median difference", pitchHalf.median(),
                         pitchFloor.median(), "cents", "noise floor", "identical");
     mirelva::bench::row("half-rate lengths that differ", double(lengthsDiffer), -1, "sentences", "",

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 namespace mirelva::engine {
 namespace {
@@ -51,21 +52,95 @@ constexpr int kMarginFrames = 5;
 constexpr double kRenderedSilenceMs = 40;
 constexpr size_t kCachedStretches = 64;
 
-// A 64-bit FNV-1a hash of what makes a stretch sound as it does.
-uint64_t stretchKey(const std::vector<std::string>& lines, const VoiceProsody& prosody) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](const void* data, size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h = (h ^ p[i]) * 1099511628211ull;
-        }
-    };
-    for (const auto& l : lines) {
-        mix(l.data(), l.size() + 1);
+// 64-bit FNV-1a hashes of what makes a stretch sound as it does: its shape (labels and their
+// lengths) and, for its key, its pitch as well.
+void hashInto(uint64_t* h, const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) {
+        *h = (*h ^ p[i]) * 1099511628211ull;
     }
-    mix(prosody.frames.data(), prosody.frames.size() * sizeof(int));
-    mix(prosody.f0Hz.data(), prosody.f0Hz.size() * sizeof(double));
+}
+uint64_t stretchShape(const std::vector<std::string>& lines, const VoiceProsody& prosody) {
+    uint64_t h = 1469598103934665603ull;
+    for (const auto& l : lines) {
+        hashInto(&h, l.data(), l.size() + 1);
+    }
+    hashInto(&h, prosody.frames.data(), prosody.frames.size() * sizeof(int));
     return h;
+}
+uint64_t stretchKey(uint64_t shape, const VoiceProsody& prosody) {
+    hashInto(&shape, prosody.f0Hz.data(), prosody.f0Hz.size() * sizeof(double));
+    return shape;
+}
+
+// After a pitch edit only the frames around it are vocoded again, and the new samples are joined
+// into the stretch's earlier ones with equal-power crossfades inside unvoiced frames, where the
+// two renders differ only in their noise. The vocoder and the converter get some frames to
+// settle before a crossfade.
+constexpr size_t kFadeFrames = 2;
+constexpr size_t kSettleFrames = 4;
+
+// Frames of a stretch vocoded again: [first, end). The new samples replace the old from the
+// crossfade at fadeIn (none: from the start) to the one at fadeOut (none: to the end).
+struct SpliceWindow {
+    size_t first = 0;
+    size_t end = 0;
+    std::optional<size_t> fadeIn;
+    std::optional<size_t> fadeOut;
+};
+
+bool unvoicedAt(const std::vector<bool>& voiced, size_t from) {
+    return from + kFadeFrames <= voiced.size() &&
+           std::find(voiced.begin() + long(from), voiced.begin() + long(from + kFadeFrames),
+                     true) == voiced.begin() + long(from + kFadeFrames);
+}
+
+// The window around the frames whose pitch differs, none when none does. The output starts at
+// frame `kept` and ends at `keptEnd`; a window starting after `kept` starts a whole number of
+// `align` frames after it, so that it falls on an output sample.
+std::optional<SpliceWindow> spliceWindow(const std::vector<double>& before,
+                                         const std::vector<double>& after,
+                                         const std::vector<bool>& voiced, size_t kept,
+                                         size_t keptEnd, size_t align) {
+    const size_t frames = after.size();
+    if (before.size() != frames || voiced.size() != frames || keptEnd > frames) {
+        return std::nullopt;
+    }
+    size_t a = 0;
+    while (a < frames && before[a] == after[a]) {
+        ++a;
+    }
+    if (a == frames) {
+        return std::nullopt;
+    }
+    size_t b = frames;
+    while (before[b - 1] == after[b - 1]) {
+        --b;
+    }
+    SpliceWindow w{0, frames, std::nullopt, std::nullopt};
+    // The nearest unvoiced frames before the change; a frame's samples glide from the previous
+    // frame's pitch, so the frames before `a` are as they were.
+    for (size_t c = a; c >= kept + kSettleFrames + kFadeFrames; --c) {
+        const size_t from = c - kFadeFrames;
+        if (unvoicedAt(voiced, from)) {
+            w.fadeIn = from;
+            w.first = kept + (from - kSettleFrames - kept) / align * align;
+            break;
+        }
+    }
+    // The nearest after it: frame b glides from the changed pitch of b - 1.
+    for (size_t d = b + 1; d + kFadeFrames + kSettleFrames <= keptEnd; ++d) {
+        if (unvoicedAt(voiced, d)) {
+            const size_t settled = d + kFadeFrames + kSettleFrames - kept;
+            const size_t end = kept + (settled + align - 1) / align * align;
+            if (end <= frames) {
+                w.fadeOut = d;
+                w.end = end;
+            }
+            break;
+        }
+    }
+    return w;
 }
 
 double gainFor(double volume) {
@@ -253,6 +328,9 @@ Engine::Engine() {
     // For measuring the half-rate vocoder against the voice's own rate.
     const char* fullRate = std::getenv("SABREL3_VOCODER_FULL_RATE");
     m_vocoderFullRate = fullRate && fullRate[0] == '1';
+    // For measuring a pitch edit's splice against vocoding its stretch again whole.
+    const char* wholeStretches = std::getenv("SABREL3_VOCODE_WHOLE_STRETCHES");
+    m_renderWholeStretches = wholeStretches && wholeStretches[0] == '1';
     // For measuring how much two renders differ by the vocoder's random noise alone: a longer
     // silent lead makes the noise fall differently and changes nothing else.
     if (const char* extra = std::getenv("SABREL3_EXTRA_LEAD_FRAMES")) {
@@ -870,6 +948,121 @@ int32_t Engine::preparePhones(const PhoneNode* list) {
     return m_result;
 }
 
+namespace {
+
+// Converts samples of the vocoder's rate to the output rate; false when the rates are unusable.
+bool convertRate(const double* in, size_t count, int from, int to, std::vector<double>* out) {
+    dsp::SampleRateConverter conv;
+    if (conv.open(uint32_t(from), uint32_t(to)) != dsp::SampleRateConverter::kOk) {
+        return false;
+    }
+    const std::vector<float> input(in, in + count);
+    std::vector<float> converted(size_t(double(count) * to / from) + 4096);
+    size_t n = 0, m = 0;
+    conv.process(input.data(), input.size(), converted.data(), converted.size(), &n);
+    conv.flush(converted.data() + n, converted.size() - n, &m);
+    out->assign(converted.begin(), converted.begin() + long(n + m));
+    return true;
+}
+
+// Joins a window's converted samples, the first of them at output sample `offset`, into the
+// stretch's earlier samples; false when they do not cover what the window replaces.
+bool spliceSamples(const std::vector<double>& before, const std::vector<double>& fresh,
+                   size_t offset, const SpliceWindow& w, size_t kept, double outPerFrame,
+                   std::vector<double>* out) {
+    const auto at = [&](size_t frame) { return size_t(std::lround((frame - kept) * outPerFrame)); };
+    const size_t inStart = w.fadeIn ? at(*w.fadeIn) : 0;
+    const size_t inEnd = w.fadeIn ? at(*w.fadeIn + kFadeFrames) : 0;
+    const size_t outStart = w.fadeOut ? at(*w.fadeOut) : before.size();
+    const size_t outEnd = w.fadeOut ? at(*w.fadeOut + kFadeFrames) : before.size();
+    if (inStart < offset || outEnd > before.size() || outEnd > offset + fresh.size() ||
+        (!w.fadeOut && offset + fresh.size() != before.size())) {
+        return false;
+    }
+    *out = before;
+    for (size_t i = inStart; i < outEnd; ++i) {
+        double gain = 1;  // of the new samples; the old get the rest of the power
+        if (i < inEnd) {
+            gain = std::sin(M_PI / 2 * (i - inStart + 0.5) / double(inEnd - inStart));
+        } else if (i >= outStart) {
+            gain = std::cos(M_PI / 2 * (i - outStart + 0.5) / double(outEnd - outStart));
+        }
+        (*out)[i] = fresh[i - offset] * gain + before[i] * std::sqrt(1 - gain * gain);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Engine::renderStretch(const std::vector<std::string>& lines, const VoiceProsody& prosody,
+                           size_t kept, size_t keptEnd, std::vector<double>* samples) {
+    const uint64_t shape = stretchShape(lines, prosody);
+    const uint64_t key = stretchKey(shape, prosody);
+    auto cached = std::find_if(m_cache.begin(), m_cache.end(),
+                               [key](const CachedStretch& c) { return c.key == key; });
+    if (cached != m_cache.end()) {
+        *samples = cached->samples;
+        std::rotate(m_cache.begin(), cached, cached + 1);
+        return true;
+    }
+    const int rate = outputRate();
+    const double fp = m_voice->framePeriodMs();
+    RenderOptions options;
+    options.halfRate =
+        !m_vocoderFullRate && m_voice->halfRateAvailable() && 2 * rate <= m_voice->sampleRate();
+    const int vocoderRate = m_voice->sampleRate() / (options.halfRate ? 2 : 1);
+    const size_t perFrame = size_t(std::lround(vocoderRate * fp / 1000.0));
+    const double outPerFrame = rate * fp / 1000.0;
+    // Frames that start on an output sample come every `align` frames.
+    size_t align = 0;
+    for (size_t k = 1; k <= 16 && !align; ++k) {
+        if (std::abs(k * outPerFrame - std::round(k * outPerFrame)) < 1e-9) {
+            align = k;
+        }
+    }
+    // An earlier render of the same labels and lengths leaves only the frames around the
+    // changed pitch to vocode.
+    auto similar = std::find_if(m_cache.begin(), m_cache.end(), [&](const CachedStretch& c) {
+        return c.shape == shape && c.f0Hz.size() == prosody.f0Hz.size();
+    });
+    std::optional<SpliceWindow> window;
+    if (similar != m_cache.end() && align > 0 && !m_renderWholeStretches) {
+        window = spliceWindow(similar->f0Hz, prosody.f0Hz, similar->voiced, kept, keptEnd, align);
+    }
+    const auto vocode = [&](const SpliceWindow& w, std::vector<double>* converted) {
+        options.firstFrame = w.first;
+        options.frameCount = w.end - w.first;
+        std::vector<double> voiceSamples;
+        if (!m_voice->render(lines, prosody, options, &voiceSamples)) {
+            return false;
+        }
+        // The margins are dropped; a window crossfaded back ends where it has settled.
+        const size_t from = std::max(w.first, kept);
+        const size_t to = w.fadeOut ? w.end : keptEnd;
+        return to > from && convertRate(voiceSamples.data() + (from - w.first) * perFrame,
+                                        (to - from) * perFrame, vocoderRate, rate, converted);
+    };
+    std::vector<double> converted;
+    if (window) {
+        const size_t offset =
+            size_t(std::lround((std::max(window->first, kept) - kept) * outPerFrame));
+        if (!vocode(*window, &converted) || !spliceSamples(similar->samples, converted, offset,
+                                                           *window, kept, outPerFrame, samples)) {
+            window.reset();
+        }
+    }
+    if (!window) {
+        if (!vocode(SpliceWindow{0, prosody.f0Hz.size(), std::nullopt, std::nullopt}, samples)) {
+            return false;
+        }
+    }
+    m_cache.insert(m_cache.begin(), {key, shape, prosody.f0Hz, m_voice->voicedFrames(), *samples});
+    if (m_cache.size() > kCachedStretches) {
+        m_cache.pop_back();
+    }
+    return true;
+}
+
 int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
     const double rate = outputRate();
     const double fp = m_voice->framePeriodMs();
@@ -973,44 +1166,9 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
                                             [](int v) { return Sabrel3_pitchFactor(v); });
                 prosody.f0Hz[size_t(f)] = list.f0PerMs[ms] * k;
             }
-            const uint64_t key = stretchKey(lines, prosody);
-            auto cached = std::find_if(m_cache.begin(), m_cache.end(),
-                                       [key](const CachedStretch& c) { return c.key == key; });
-            if (cached != m_cache.end()) {
-                samples = cached->samples;
-                std::rotate(m_cache.begin(), cached, cached + 1);
-            } else {
-                RenderOptions options;
-                options.halfRate = !m_vocoderFullRate && m_voice->halfRateAvailable() &&
-                                   2 * rate <= m_voice->sampleRate();
-                const int vocoderRate = m_voice->sampleRate() / (options.halfRate ? 2 : 1);
-                std::vector<double> voiceSamples;
-                if (!m_voice->render(lines, prosody, options, &voiceSamples)) {
-                    return SABREL3_E_SYNTHESIS;
-                }
-                // Drop the margins, then convert to the output rate.
-                const double perFrame = vocoderRate * fp / 1000.0;
-                const size_t skip = size_t(std::lround(lead * perFrame));
-                const size_t keep =
-                    size_t(std::lround((previous - lead - kMarginFrames) * perFrame));
-                std::vector<float> in;
-                for (size_t i = skip; i < voiceSamples.size() && in.size() < keep; ++i) {
-                    in.push_back(float(voiceSamples[i]));
-                }
-                dsp::SampleRateConverter conv;
-                if (conv.open(uint32_t(vocoderRate), uint32_t(rate)) !=
-                    dsp::SampleRateConverter::kOk) {
-                    return SABREL3_E_SYNTHESIS;
-                }
-                std::vector<float> converted(in.size() + 4096);
-                size_t n = 0, m = 0;
-                conv.process(in.data(), in.size(), converted.data(), converted.size(), &n);
-                conv.flush(converted.data() + n, converted.size() - n, &m);
-                samples.assign(converted.begin(), converted.begin() + long(n + m));
-                m_cache.insert(m_cache.begin(), {key, samples});
-                if (m_cache.size() > kCachedStretches) {
-                    m_cache.pop_back();
-                }
+            if (!renderStretch(lines, prosody, size_t(lead), size_t(previous - kMarginFrames),
+                               &samples)) {
+                return SABREL3_E_SYNTHESIS;
             }
         }
         for (size_t i = 0; i < samples.size() && offset + i < mix.size(); ++i) {

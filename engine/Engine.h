@@ -61,6 +61,10 @@ class Engine {
     bool predictUtterance(const Utterance& utterance, std::vector<LabelPhone>* labels,
                           VoiceProsody* prosody);
     int32_t render(const ParsedList& list, std::vector<int16_t>* out);
+    // A stretch's samples at the output rate from frame `kept` to `keptEnd` (the rest is margin):
+    // from the cache, vocoded again around a pitch change only, or rendered whole.
+    bool renderStretch(const std::vector<std::string>& lines, const VoiceProsody& prosody,
+                       size_t kept, size_t keptEnd, std::vector<double>* samples);
     // The most frames the voice is given at once.
     int stretchLimitFrames() const;
     bool soundSamples(int number, std::vector<double>* out) const;
@@ -82,16 +86,21 @@ class Engine {
     double m_params[10] = {};
 
     // Rendered stretches by their labels, lengths and pitch, newest first: a render after an
-    // edit takes the stretches it did not touch from here.
+    // edit takes the stretches it did not touch from here, and re-renders one whose pitch it
+    // changed only around the change.
     struct CachedStretch {
-        uint64_t key;
-        std::vector<double> samples;
+        uint64_t key;                 // labels, lengths and pitch
+        uint64_t shape;               // labels and lengths
+        std::vector<double> f0Hz;     // per frame, as asked
+        std::vector<bool> voiced;     // per frame, as vocoded
+        std::vector<double> samples;  // at the output rate, margins dropped
     };
     std::vector<CachedStretch> m_cache;
     bool m_renderWholePieces = false;
-    bool m_vocoderFullRate = false;    // never at half the voice's rate (for measuring)
-    int m_extraLeadFrames = 0;         // of silence before each stretch (for measuring)
-    double m_stretchLimitSeconds = 0;  // below the voice's own limit when set (for testing)
+    bool m_vocoderFullRate = false;       // never at half the voice's rate (for measuring)
+    bool m_renderWholeStretches = false;  // never only around a pitch change (for measuring)
+    int m_extraLeadFrames = 0;            // of silence before each stretch (for measuring)
+    double m_stretchLimitSeconds = 0;     // below the voice's own limit when set (for testing)
 
     std::vector<int16_t> m_output;
     size_t m_read = 0;

@@ -23,6 +23,13 @@ struct RenderOptions {
     // Vocode at half the voice's rate, for output that needs nothing above a quarter of it:
     // half the cost, samples at sampleRate() / 2. Only when halfRateAvailable().
     bool halfRate = false;
+    // Vocode only the frames [firstFrame, firstFrame + frameCount) (frameCount 0 = to the end):
+    // the samples are those frames' alone. Parameters are still generated for every frame, so
+    // the window sounds as it does in the whole render except for the vocoder starting afresh at
+    // its first frame (filter memory, pulse phase, noise): what re-rendering the frames around a
+    // pitch edit needs.
+    size_t firstFrame = 0;
+    size_t frameCount = 0;
 };
 
 class Voice {
@@ -51,6 +58,10 @@ class Voice {
     // voicing the model does not have is kept unvoiced) into samples at sampleRate(), -1..1.
     virtual bool render(const std::vector<std::string>& labels, const VoiceProsody& prosody,
                         const RenderOptions& options, std::vector<double>* samples) = 0;
+
+    // Per frame of the last successful render(), whether the vocoder voiced it (all frames, not
+    // only a window's): unvoiced frames are noise alone, where two renders can be joined.
+    virtual const std::vector<bool>& voicedFrames() const = 0;
 };
 
 }  // namespace mirelva::engine

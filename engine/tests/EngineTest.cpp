@@ -650,3 +650,54 @@ TEST_F(EngineTest, HalfRateVocoderSoundsLikeTheVoicesOwnRate) {
     std::nth_element(cents.begin(), cents.begin() + long(cents.size() / 2), cents.end());
     EXPECT_LT(cents[cents.size() / 2], 3.0);
 }
+
+// A pitch edit vocodes again only the frames around it and crossfades them in within unvoiced
+// frames: far from the edit the samples are the earlier render's own, and near it the audio has
+// the level and pitch that rendering the edited list afresh gives.
+TEST_F(EngineTest, PitchEditIsJoinedIntoTheEarlierRender) {
+    auto list = phones(analyse("駅前のパン屋で焼きたてのパンを買ってから会社へ行きます。"));
+    const std::vector<int16_t> before = render(list.get());
+    const auto nodes = nodesOf(list.get());
+    const auto starts = startsOf(nodes);
+    std::vector<size_t> vowels;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].code >= 0 && nodes[i].code <= 4) {
+            vowels.push_back(i);
+        }
+    }
+    ASSERT_GT(vowels.size(), 10u);
+    const size_t raised = vowels[vowels.size() / 2];
+    const double from = starts[raised], to = starts[raised + 1];
+    for (size_t k = 0; k < list->pitchBytes / 2; ++k) {
+        if (k * 8.0 >= from && k * 8.0 < to) {
+            list->pitch[k] = 300;
+        }
+    }
+    const std::vector<int16_t> after = render(list.get());
+    std::vector<int16_t> afresh;
+    withEngineMadeWith("SABREL3_VOCODE_WHOLE_STRETCHES", "1", [&] { afresh = render(list.get()); });
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(afresh.size(), before.size());
+
+    const auto sampleAt = [](double ms) { return size_t(ms * kRate / 1000); };
+    EXPECT_TRUE(
+        std::equal(before.begin(), before.begin() + long(sampleAt(from - 250)), after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + long(sampleAt(to + 250)), before.end(),
+                           after.begin() + long(sampleAt(to + 250))));
+    EXPECT_NE(before, after);
+    EXPECT_NEAR(pitchAt(after, from + 10, to - 10), 300, 9);
+    for (double ms = from - 250; ms + 10 <= to + 250; ms += 10) {
+        const double expected = rms(afresh, ms, ms + 10);
+        if (expected > 300) {
+            EXPECT_NEAR(20 * std::log10(rms(after, ms, ms + 10) / expected), 0, 3) << ms << " ms";
+        }
+    }
+    for (double ms = from - 250; ms + 40 <= to + 250; ms += 20) {
+        double pa = 0, pb = 0;
+        const double fa = mirelva::testsupport::pitchAt(after, kRate, ms, ms + 40, &pa);
+        const double fb = mirelva::testsupport::pitchAt(afresh, kRate, ms, ms + 40, &pb);
+        if (pa > 0.9 && pb > 0.9) {
+            EXPECT_LT(std::fabs(1200 * std::log2(fa / fb)), 50.0) << ms << " ms";
+        }
+    }
+}

@@ -36,6 +36,52 @@ std::vector<long> voicedIndexes(const HTS_PStream& logF0, size_t total) {
 }
 constexpr double kSampleScale = 1.0 / 32768;  // the HTS engine makes 16-bit-scaled samples
 
+// Narrows the generated parameter streams to the frames [first, end) for the waveform step, and
+// puts them back when it goes: the HTS engine frees the streams by their full lengths. A stream
+// with voicing flags holds vectors for its voiced frames only.
+class StreamWindow {
+  public:
+    StreamWindow(HTS_PStreamSet& set, size_t first, size_t end)
+        : m_set(set), m_totalFrame(set.total_frame) {
+        for (size_t s = 0; s < set.nstream; ++s) {
+            HTS_PStream& stream = set.pstream[s];
+            m_saved.push_back({stream.par, stream.length, stream.msd_flag});
+            if (stream.msd_flag) {
+                const auto voiced = [&](size_t from, size_t to) {
+                    return size_t(std::count(stream.msd_flag + from, stream.msd_flag + to, TRUE));
+                };
+                stream.par += voiced(0, first);
+                stream.length = voiced(first, end);
+                stream.msd_flag += first;
+            } else {
+                stream.par += first;
+                stream.length = end - first;
+            }
+        }
+        set.total_frame = end - first;
+    }
+    ~StreamWindow() {
+        for (size_t s = 0; s < m_saved.size(); ++s) {
+            m_set.pstream[s].par = m_saved[s].par;
+            m_set.pstream[s].length = m_saved[s].length;
+            m_set.pstream[s].msd_flag = m_saved[s].msd;
+        }
+        m_set.total_frame = m_totalFrame;
+    }
+    StreamWindow(const StreamWindow&) = delete;
+    StreamWindow& operator=(const StreamWindow&) = delete;
+
+  private:
+    struct Saved {
+        double** par;
+        size_t length;
+        HTS_Boolean* msd;
+    };
+    HTS_PStreamSet& m_set;
+    size_t m_totalFrame;
+    std::vector<Saved> m_saved;
+};
+
 }  // namespace
 
 struct HtsVoice::Engine {
@@ -116,7 +162,7 @@ bool HtsVoice::halfRateAvailable() const {
     return m_engine->melCepstrum && m_framePeriod % 2 == 0;
 }
 
-void HtsVoice::halveRate(double alpha) {
+void HtsVoice::halveRate(double alpha, size_t first, size_t end) {
     HTS_Engine& hts = m_engine->hts;
     HTS_PStream& spectrum = hts.pss.pstream[kSpectrumStream];
     auto& map = m_engine->halfRate;
@@ -125,7 +171,7 @@ void HtsVoice::halveRate(double alpha) {
                                                    HalfRateParameters::kAlphaAt24kHz);
     }
     std::vector<double> frame(spectrum.vector_length);
-    for (size_t t = 0; t < spectrum.length; ++t) {
+    for (size_t t = first; t < end; ++t) {
         std::copy(spectrum.par[t], spectrum.par[t] + frame.size(), frame.begin());
         map->convertCepstrum(frame.data(), spectrum.par[t]);
     }
@@ -134,7 +180,7 @@ void HtsVoice::halveRate(double alpha) {
         HTS_PStream& lowPass = hts.pss.pstream[kLowPassStream];
         std::vector<double> taps(lowPass.vector_length);
         size_t count = 0;
-        for (size_t t = 0; t < lowPass.length; ++t) {
+        for (size_t t = first; t < end; ++t) {
             std::copy(lowPass.par[t], lowPass.par[t] + taps.size(), taps.begin());
             count = HalfRateParameters::convertLowPass(taps.data(), taps.size(), lowPass.par[t]);
         }
@@ -287,6 +333,11 @@ bool HtsVoice::render(const std::vector<std::string>& labels, const VoiceProsody
     if (options.halfRate && !halfRateAvailable()) {
         return fail("the voice cannot be rendered at half its rate");
     }
+    const size_t first = options.firstFrame;
+    if (first >= total || options.frameCount > total - first) {
+        return fail("the frames to vocode are out of range");
+    }
+    const size_t end = options.frameCount ? first + options.frameCount : total;
     const double beta = std::clamp(options.postFilter, 0.0, 1.0);
     const double alpha = options.allPass < 0 ? m_ownAlpha : std::min(options.allPass, kMaxAllPass);
 
@@ -314,6 +365,11 @@ bool HtsVoice::render(const std::vector<std::string>& labels, const VoiceProsody
     if (index.empty()) {
         return fail("unexpected log-F0 sequence");
     }
+    for (size_t s = 0; s < hts.pss.nstream; ++s) {
+        if (!hts.pss.pstream[s].msd_flag && hts.pss.pstream[s].length != total) {
+            return fail("unexpected parameter sequence");
+        }
+    }
     for (size_t t = 0; t < total; ++t) {
         const double f0 = prosody.f0Hz[t];
         if (index[t] >= 0 && f0 > 0) {
@@ -328,7 +384,7 @@ bool HtsVoice::render(const std::vector<std::string>& labels, const VoiceProsody
         if (!filter || filter->alpha() != alpha || filter->order() + 1 != spectrum.vector_length) {
             filter = std::make_unique<MelCepstrumPostFilter>(spectrum.vector_length - 1, alpha);
         }
-        for (size_t t = 0; t < spectrum.length; ++t) {
+        for (size_t t = first; t < end; ++t) {
             filter->apply(spectrum.par[t], beta);
         }
     }
@@ -345,9 +401,13 @@ bool HtsVoice::render(const std::vector<std::string>& labels, const VoiceProsody
     HTS_Engine_set_beta(&hts, ownPostFilter ? 0.0 : beta);
     HTS_Engine_set_alpha(&hts, alpha);
     if (options.halfRate) {
-        halveRate(alpha);
+        halveRate(alpha, first, end);
     }
-    const bool generated = HTS_Engine_generate_sample_sequence(&hts);
+    bool generated = false;
+    {
+        StreamWindow window(hts.pss, first, end);
+        generated = HTS_Engine_generate_sample_sequence(&hts);
+    }
     HTS_Engine_set_sampling_frequency(&hts, size_t(m_sampleRate));
     HTS_Engine_set_fperiod(&hts, size_t(m_framePeriod));
     if (!generated) {
@@ -355,13 +415,17 @@ bool HtsVoice::render(const std::vector<std::string>& labels, const VoiceProsody
     }
     const size_t period = options.halfRate ? size_t(m_framePeriod / 2) : size_t(m_framePeriod);
     const size_t count = HTS_Engine_get_nsamples(&hts);
-    if (count != total * period || hts.gss.gspeech == nullptr) {
+    if (count != (end - first) * period || hts.gss.gspeech == nullptr) {
         return fail("unexpected sample count");
     }
     const double gain = options.volume * kSampleScale;
     samples->resize(count);
     for (size_t i = 0; i < count; ++i) {
         (*samples)[i] = std::clamp(hts.gss.gspeech[i] * gain, -1.0, 1.0);
+    }
+    m_voiced.resize(total);
+    for (size_t t = 0; t < total; ++t) {
+        m_voiced[t] = index[t] >= 0;
     }
     m_engine->refresh();
     return true;

@@ -51,6 +51,7 @@ class HtsVoice final : public Voice {
     bool predictFrames(const std::vector<std::string>& labels, std::vector<int>* frames) override;
     bool render(const std::vector<std::string>& labels, const VoiceProsody& prosody,
                 const RenderOptions& options, std::vector<double>* samples) override;
+    const std::vector<bool>& voicedFrames() const override { return m_voiced; }
 
     // Why the last predict() or render() returned false.
     const std::string& lastError() const { return m_error; }
@@ -68,8 +69,9 @@ class HtsVoice final : public Voice {
     // The frames per label of the state sequence just generated; false (engine clean) when a
     // label is longer than the voice takes.
     bool labelFrames(size_t labels, std::vector<int>* frames);
-    // Makes the generated parameters fit the vocoder at half the rate and sets it to that rate.
-    void halveRate(double alpha);
+    // Makes the generated parameters of the frames [first, end) fit the vocoder at half the
+    // rate and sets it to that rate.
+    void halveRate(double alpha, size_t first, size_t end);
 
     std::unique_ptr<Engine> m_engine;
     int m_sampleRate = 0;
@@ -78,6 +80,7 @@ class HtsVoice final : public Voice {
     int m_maxFrames = 0;
     double m_ownAlpha = 0;
     bool m_ownPostFilter = true;
+    std::vector<bool> m_voiced;
     std::string m_error;
 };
 

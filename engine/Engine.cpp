@@ -279,6 +279,20 @@ double controlled(const ParsedList& list, int32_t code, double t, double initial
     return v;
 }
 
+// Converts samples from one rate to another; false when the rates are unusable.
+bool convertRate(const std::vector<float>& in, int from, int to, std::vector<double>* out) {
+    dsp::SampleRateConverter conv;
+    if (conv.open(uint32_t(from), uint32_t(to)) != dsp::SampleRateConverter::kOk) {
+        return false;
+    }
+    std::vector<float> converted(size_t(double(in.size()) * to / from) + 4096);
+    size_t n = 0, m = 0;
+    conv.process(in.data(), in.size(), converted.data(), converted.size(), &n);
+    conv.flush(converted.data() + n, converted.size() - n, &m);
+    out->assign(converted.begin(), converted.begin() + long(n + m));
+    return true;
+}
+
 bool readFragment(const std::string& path, int rate, std::vector<double>* out) {
     auto info = wave::readWaveHeader(path);
     if (!info || info->format.formatTag != 1 || info->format.bitsPerSample != 16) {
@@ -305,16 +319,7 @@ bool readFragment(const std::string& path, int rate, std::vector<double>* out) {
         out->assign(mono.begin(), mono.end());
         return true;
     }
-    dsp::SampleRateConverter conv;
-    if (conv.open(info->format.sampleRate, uint32_t(rate)) != dsp::SampleRateConverter::kOk) {
-        return false;
-    }
-    std::vector<float> buf(frames * 2 * size_t(rate) / info->format.sampleRate + 4096);
-    size_t n = 0, m = 0;
-    conv.process(mono.data(), mono.size(), buf.data(), buf.size(), &n);
-    conv.flush(buf.data() + n, buf.size() - n, &m);
-    out->assign(buf.begin(), buf.begin() + long(n + m));
-    return true;
+    return convertRate(mono, int(info->format.sampleRate), rate, out);
 }
 
 }  // namespace
@@ -950,21 +955,6 @@ int32_t Engine::preparePhones(const PhoneNode* list) {
 
 namespace {
 
-// Converts samples of the vocoder's rate to the output rate; false when the rates are unusable.
-bool convertRate(const double* in, size_t count, int from, int to, std::vector<double>* out) {
-    dsp::SampleRateConverter conv;
-    if (conv.open(uint32_t(from), uint32_t(to)) != dsp::SampleRateConverter::kOk) {
-        return false;
-    }
-    const std::vector<float> input(in, in + count);
-    std::vector<float> converted(size_t(double(count) * to / from) + 4096);
-    size_t n = 0, m = 0;
-    conv.process(input.data(), input.size(), converted.data(), converted.size(), &n);
-    conv.flush(converted.data() + n, converted.size() - n, &m);
-    out->assign(converted.begin(), converted.begin() + long(n + m));
-    return true;
-}
-
 // Joins a window's converted samples, the first of them at output sample `offset`, into the
 // stretch's earlier samples; false when they do not cover what the window replaces.
 bool spliceSamples(const std::vector<double>& before, const std::vector<double>& fresh,
@@ -1039,8 +1029,12 @@ bool Engine::renderStretch(const std::vector<std::string>& lines, const VoicePro
         // The margins are dropped; a window crossfaded back ends where it has settled.
         const size_t from = std::max(w.first, kept);
         const size_t to = w.fadeOut ? w.end : keptEnd;
-        return to > from && convertRate(voiceSamples.data() + (from - w.first) * perFrame,
-                                        (to - from) * perFrame, vocoderRate, rate, converted);
+        if (to <= from) {
+            return false;
+        }
+        const auto begin = voiceSamples.begin() + long((from - w.first) * perFrame);
+        const std::vector<float> input(begin, begin + long((to - from) * perFrame));
+        return convertRate(input, vocoderRate, rate, converted);
     };
     std::vector<double> converted;
     if (window) {

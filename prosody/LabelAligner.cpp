@@ -137,7 +137,11 @@ void forwardPass(const double* ref, int J, const double* rec, int I, const Band&
     // first frames, kUnreachable apart from the origin.
     RollingRows costs(std::size_t(I) + 1, kUnreachable);
     costs.take(-1, 0, 1)[0] = 0.0;
-    pass.bytes = cells + costs.bytes() +
+    // The distances of this row and the one before: a double move over reference frames reuses
+    // the one before where the band had it.
+    std::array<std::vector<double>, 2> distances{std::vector<double>(std::size_t(I)),
+                                                 std::vector<double>(std::size_t(I))};
+    pass.bytes = cells + costs.bytes() + 2 * std::size_t(I) * sizeof(double) +
                  std::size_t(J) * (sizeof(std::size_t) + sizeof(double) + 2 * sizeof(int));
 
     for (int j = 0; j < J; ++j) {
@@ -146,10 +150,13 @@ void forwardPass(const double* ref, int J, const double* rec, int I, const Band&
         const std::vector<double>& above = costs.row(j - 1);   // D(·, j−1)
         const std::vector<double>& above2 = costs.row(j - 2);  // D(·, j−2)
         std::vector<double>& cur = costs.take(j, std::size_t(lo) + 1, std::size_t(hi) + 2);
+        std::vector<double>& rowDistance = distances[std::size_t(j % 2)];
+        const std::vector<double>& aboveDistance = distances[std::size_t((j + 1) % 2)];
         double left = lo >= 1 ? distance(a, rec + std::size_t(lo - 1) * F) : 0.0;
         for (int i = lo; i <= hi; ++i) {
             const double* b = rec + std::size_t(i) * F;
             double d = distance(a, b);
+            rowDistance[std::size_t(i)] = d;
             double best = above[i] + d;
             uint8_t move = kDiagonal;
             double pair = kNone;
@@ -157,7 +164,9 @@ void forwardPass(const double* ref, int J, const double* rec, int I, const Band&
             if (i >= 1)
                 pair = above[i - 1] + (left + d) / 2.0;
             if (j >= 1) {
-                double twoReference = above2[i] + distance(a - F, b) + d;
+                const double dAbove =
+                    band.inside(j - 1, i) ? aboveDistance[std::size_t(i)] : distance(a - F, b);
+                double twoReference = above2[i] + dAbove + d;
                 if (twoReference < pair) {
                     pair = twoReference;
                     pairMove = kTwoReference;
@@ -169,8 +178,9 @@ void forwardPass(const double* ref, int J, const double* rec, int I, const Band&
             }
             cur[i + 1] = best;
             pass.moves[pass.rowBase[j] + std::size_t(i - lo)] = move;
-            if (band.outside(j + 1, i + 1, I, J) || band.outside(j + 1, i + 2, I, J) ||
-                band.outside(j + 2, i + 1, I, J))
+            if (!band.full &&
+                (band.outside(j + 1, i + 1, I, J) || band.outside(j + 1, i + 2, I, J) ||
+                 band.outside(j + 2, i + 1, I, J)))
                 pass.exitCost[j] = std::min(pass.exitCost[j], best);
             left = d;
         }

@@ -12,11 +12,14 @@
 #include "wave/WaveFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace mirelva::engine {
 namespace {
@@ -51,6 +54,10 @@ void applyPauseMarks(const Utterance& utterance, const std::vector<LabelPhone>& 
 constexpr int kMarginFrames = 5;
 constexpr double kRenderedSilenceMs = 40;
 constexpr size_t kCachedStretches = 64;
+constexpr size_t kMaxStretchThreads = 8;
+// Threads of this process rendering speech, over all engines: helpers are started only for
+// cores none of them uses.
+std::atomic<size_t> g_renderingThreads{0};
 
 // 64-bit FNV-1a hashes of what makes a stretch sound as it does: its shape (labels and their
 // lengths) and, for its key, its pitch as well.
@@ -336,6 +343,15 @@ Engine::Engine() {
     // For measuring a pitch edit's splice against vocoding its stretch again whole.
     const char* wholeStretches = std::getenv("SABREL3_VOCODE_WHOLE_STRETCHES");
     m_renderWholeStretches = wholeStretches && wholeStretches[0] == '1';
+    // The stretches of one render are vocoded on as many threads as there are cores that no
+    // other render uses; SABREL3_STRETCH_THREADS sets the count of cores (1: one stretch after
+    // another, for measuring).
+    m_stretchThreads =
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxStretchThreads);
+    const char* threads = std::getenv("SABREL3_STRETCH_THREADS");
+    if (threads && threads[0]) {
+        m_stretchThreads = size_t(std::clamp(std::atoi(threads), 1, int(kMaxStretchThreads)));
+    }
     // For measuring how much two renders differ by the vocoder's random noise alone: a longer
     // silent lead makes the noise fall differently and changes nothing else.
     if (const char* extra = std::getenv("SABREL3_EXTRA_LEAD_FRAMES")) {
@@ -435,11 +451,14 @@ int32_t Engine::loadDictionary(int32_t kind, const std::string& path) {
             if (!d) {
                 return SABREL3_E_DICTIONARY;
             }
-            auto voice = Voice::load(d->path("voice", path), &error);
+            const std::string voiceFile = d->path("voice", path);
+            auto voice = Voice::load(voiceFile, &error);
             if (!voice) {
                 return SABREL3_E_DICTIONARY;
             }
             m_voice = std::move(voice);
+            m_voiceFile = voiceFile;
+            m_helperVoices.clear();
             m_cache.clear();
             m_wave = *d;
             m_wavePath = path;
@@ -496,6 +515,8 @@ int32_t Engine::unloadDictionary(int32_t kind, const std::string& path) {
             if (!m_voice || path != m_wavePath)
                 return SABREL3_E_NOT_FOUND;
             m_voice.reset();
+            m_voiceFile.clear();
+            m_helperVoices.clear();
             m_cache.clear();
             m_wave = Descriptor();
             m_wavePath.clear();
@@ -984,46 +1005,34 @@ bool spliceSamples(const std::vector<double>& before, const std::vector<double>&
 
 }  // namespace
 
-bool Engine::renderStretch(const std::vector<std::string>& lines, const VoiceProsody& prosody,
-                           size_t kept, size_t keptEnd, std::vector<double>* samples) {
-    const uint64_t shape = stretchShape(lines, prosody);
-    const uint64_t key = stretchKey(shape, prosody);
-    auto cached = std::find_if(m_cache.begin(), m_cache.end(),
-                               [key](const CachedStretch& c) { return c.key == key; });
-    if (cached != m_cache.end()) {
-        *samples = cached->samples;
-        std::rotate(m_cache.begin(), cached, cached + 1);
-        return true;
-    }
-    const int rate = outputRate();
-    const double fp = m_voice->framePeriodMs();
+namespace {
+
+// What vocoding a stretch needs besides the stretch: the same for every stretch of a render.
+struct VocoderSetup {
     RenderOptions options;
-    options.halfRate =
-        !m_vocoderFullRate && m_voice->halfRateAvailable() && 2 * rate <= m_voice->sampleRate();
-    const int vocoderRate = m_voice->sampleRate() / (options.halfRate ? 2 : 1);
-    const size_t perFrame = size_t(std::lround(vocoderRate * fp / 1000.0));
-    const double outPerFrame = rate * fp / 1000.0;
-    // Frames that start on an output sample come every `align` frames.
-    size_t align = 0;
-    for (size_t k = 1; k <= 16 && !align; ++k) {
-        if (std::abs(k * outPerFrame - std::round(k * outPerFrame)) < 1e-9) {
-            align = k;
-        }
-    }
-    // An earlier render of the same labels and lengths leaves only the frames around the
-    // changed pitch to vocode.
-    auto similar = std::find_if(m_cache.begin(), m_cache.end(), [&](const CachedStretch& c) {
-        return c.shape == shape && c.f0Hz.size() == prosody.f0Hz.size();
-    });
+    int vocoderRate = 0;
+    int outputRate = 0;
+    size_t perFrame = 0;     // vocoder samples per frame
+    double outPerFrame = 0;  // output samples per frame
+    size_t align = 0;        // frames that start on an output sample come every `align` frames
+};
+
+// Vocodes a stretch with `voice`: around its changed pitch only when `similar` (an earlier
+// render of the same labels and lengths) allows, else whole.
+bool vocodeStretch(Voice& voice, const VocoderSetup& setup, Stretch& stretch,
+                   const CachedStretch* similar) {
+    const size_t kept = stretch.kept, keptEnd = stretch.keptEnd;
     std::optional<SpliceWindow> window;
-    if (similar != m_cache.end() && align > 0 && !m_renderWholeStretches) {
-        window = spliceWindow(similar->f0Hz, prosody.f0Hz, similar->voiced, kept, keptEnd, align);
+    if (similar && setup.align > 0) {
+        window = spliceWindow(similar->f0Hz, stretch.prosody.f0Hz, similar->voiced, kept, keptEnd,
+                              setup.align);
     }
     const auto vocode = [&](const SpliceWindow& w, std::vector<double>* converted) {
+        RenderOptions options = setup.options;
         options.firstFrame = w.first;
         options.frameCount = w.end - w.first;
         std::vector<double> voiceSamples;
-        if (!m_voice->render(lines, prosody, options, &voiceSamples)) {
+        if (!voice.render(stretch.lines, stretch.prosody, options, &voiceSamples)) {
             return false;
         }
         // The margins are dropped; a window crossfaded back ends where it has settled.
@@ -1032,27 +1041,133 @@ bool Engine::renderStretch(const std::vector<std::string>& lines, const VoicePro
         if (to <= from) {
             return false;
         }
-        const auto begin = voiceSamples.begin() + long((from - w.first) * perFrame);
-        const std::vector<float> input(begin, begin + long((to - from) * perFrame));
-        return convertRate(input, vocoderRate, rate, converted);
+        const auto begin = voiceSamples.begin() + long((from - w.first) * setup.perFrame);
+        const std::vector<float> input(begin, begin + long((to - from) * setup.perFrame));
+        return convertRate(input, setup.vocoderRate, setup.outputRate, converted);
     };
     std::vector<double> converted;
     if (window) {
         const size_t offset =
-            size_t(std::lround((std::max(window->first, kept) - kept) * outPerFrame));
-        if (!vocode(*window, &converted) || !spliceSamples(similar->samples, converted, offset,
-                                                           *window, kept, outPerFrame, samples)) {
+            size_t(std::lround((std::max(window->first, kept) - kept) * setup.outPerFrame));
+        if (!vocode(*window, &converted) ||
+            !spliceSamples(similar->samples, converted, offset, *window, kept, setup.outPerFrame,
+                           &stretch.samples)) {
             window.reset();
         }
     }
-    if (!window) {
-        if (!vocode(SpliceWindow{0, prosody.f0Hz.size(), std::nullopt, std::nullopt}, samples)) {
-            return false;
+    if (!window && !vocode(SpliceWindow{0, stretch.prosody.f0Hz.size(), std::nullopt, std::nullopt},
+                           &stretch.samples)) {
+        return false;
+    }
+    stretch.voiced = voice.voicedFrames();
+    return true;
+}
+
+}  // namespace
+
+bool Engine::renderSpeech(std::vector<Stretch>* stretches) {
+    VocoderSetup setup;
+    setup.outputRate = outputRate();
+    const double fp = m_voice->framePeriodMs();
+    setup.options.halfRate = !m_vocoderFullRate && m_voice->halfRateAvailable() &&
+                             2 * setup.outputRate <= m_voice->sampleRate();
+    setup.vocoderRate = m_voice->sampleRate() / (setup.options.halfRate ? 2 : 1);
+    setup.perFrame = size_t(std::lround(setup.vocoderRate * fp / 1000.0));
+    setup.outPerFrame = setup.outputRate * fp / 1000.0;
+    for (size_t k = 1; k <= 16 && !setup.align && !m_renderWholeStretches; ++k) {
+        if (std::abs(k * setup.outPerFrame - std::round(k * setup.outPerFrame)) < 1e-9) {
+            setup.align = k;
         }
     }
-    m_cache.insert(m_cache.begin(), {key, shape, prosody.f0Hz, m_voice->voicedFrames(), *samples});
+    // Stretches rendered before are taken from the cache; the others are vocoded, each on its
+    // own (so in any order and on any voice with the same result).
+    struct Job {
+        Stretch* stretch;
+        uint64_t shape, key;
+        const CachedStretch* similar;
+    };
+    std::vector<Job> jobs;
+    for (Stretch& stretch : *stretches) {
+        if (!stretch.speech) {
+            continue;
+        }
+        const uint64_t shape = stretchShape(stretch.lines, stretch.prosody);
+        const uint64_t key = stretchKey(shape, stretch.prosody);
+        auto cached = std::find_if(m_cache.begin(), m_cache.end(),
+                                   [key](const CachedStretch& c) { return c.key == key; });
+        if (cached != m_cache.end()) {
+            stretch.samples = cached->samples;
+            std::rotate(m_cache.begin(), cached, cached + 1);
+        } else {
+            jobs.push_back({&stretch, shape, key, nullptr});
+        }
+    }
+    // The cache stays as it is from here until the new stretches go in.
+    for (Job& job : jobs) {
+        const size_t frames = job.stretch->prosody.f0Hz.size();
+        auto similar = std::find_if(m_cache.begin(), m_cache.end(), [&](const CachedStretch& c) {
+            return c.shape == job.shape && c.f0Hz.size() == frames;
+        });
+        job.similar = similar != m_cache.end() ? &*similar : nullptr;
+    }
+    // The engine's voice and, for more than one stretch, voices of their own for helper threads,
+    // as many as there are cores that no other engine's render keeps busy.
+    std::vector<Voice*> voices = {m_voice.get()};
+    const size_t busy = g_renderingThreads.fetch_add(1) + 1;
+    struct Release {
+        size_t threads = 1;
+        ~Release() { g_renderingThreads -= threads; }
+    } release;
+    const size_t idle = m_stretchThreads > busy ? m_stretchThreads - busy : 0;
+    const size_t wanted = std::min(jobs.size(), idle + 1);
+    while (m_helperVoices.size() + 1 < wanted) {
+        std::string error;
+        auto voice = Voice::load(m_voiceFile, &error);
+        if (!voice) {
+            break;
+        }
+        m_helperVoices.push_back(std::move(voice));
+    }
+    for (size_t h = 0; h + 1 < wanted && h < m_helperVoices.size(); ++h) {
+        voices.push_back(m_helperVoices[h].get());
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    const auto work = [&](Voice* voice) {
+        try {
+            for (size_t n; (n = next++) < jobs.size() && ok;) {
+                if (!vocodeStretch(*voice, setup, *jobs[n].stretch, jobs[n].similar)) {
+                    ok = false;
+                }
+            }
+        } catch (const std::exception&) {
+            ok = false;
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(voices.size());
+    for (size_t h = 1; h < voices.size(); ++h) {
+        try {
+            helpers.emplace_back(work, voices[h]);
+        } catch (const std::system_error&) {
+            break;  // the threads started do the work
+        }
+        ++g_renderingThreads;
+        ++release.threads;
+    }
+    work(voices[0]);
+    for (auto& t : helpers) {
+        t.join();
+    }
+    if (!ok) {
+        return false;
+    }
+    for (const Job& job : jobs) {
+        const Stretch& s = *job.stretch;
+        m_cache.insert(m_cache.begin(), {job.key, job.shape, s.prosody.f0Hz, s.voiced, s.samples});
+    }
     if (m_cache.size() > kCachedStretches) {
-        m_cache.pop_back();
+        m_cache.resize(kCachedStretches);
     }
     return true;
 }
@@ -1097,6 +1212,7 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
     if (!fitPieces(list, warp, fp, stretchLimitFrames(), &pieces)) {
         return SABREL3_E_SYNTHESIS;
     }
+    std::vector<Stretch> stretches;
     for (const auto& piece : pieces) {
         const TimedSegment& seg = piece.segment;
         const PieceSpan span =
@@ -1104,9 +1220,10 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
         const double cutLead = span.cutLead;
         const double cutTail = span.cutTail;
         const double dstStart = span.dstStart;
-        const size_t offset = size_t(std::lround(dstStart * rate / 1000.0));
-        std::vector<double> samples;
+        Stretch stretch;
+        stretch.dstStartMs = dstStart;
         if (piece.sound) {
+            std::vector<double>& samples = stretch.samples;
             if (!soundSamples(piece.soundNumber, &samples)) {
                 return SABREL3_E_ARGUMENT;
             }
@@ -1134,7 +1251,7 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
             if (lines.empty()) {
                 continue;
             }
-            VoiceProsody prosody;
+            VoiceProsody& prosody = stretch.prosody;
             const int lead = kMarginFrames + m_extraLeadFrames;
             int previous = 0;
             for (size_t k = 0; k < lines.size(); ++k) {
@@ -1160,13 +1277,21 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
                                             [](int v) { return Sabrel3_pitchFactor(v); });
                 prosody.f0Hz[size_t(f)] = list.f0PerMs[ms] * k;
             }
-            if (!renderStretch(lines, prosody, size_t(lead), size_t(previous - kMarginFrames),
-                               &samples)) {
-                return SABREL3_E_SYNTHESIS;
-            }
+            stretch.speech = true;
+            stretch.lines = std::move(lines);
+            stretch.kept = size_t(lead);
+            stretch.keptEnd = size_t(previous - kMarginFrames);
         }
+        stretches.push_back(std::move(stretch));
+    }
+    if (!renderSpeech(&stretches)) {
+        return SABREL3_E_SYNTHESIS;
+    }
+    for (const Stretch& stretch : stretches) {
+        const size_t offset = size_t(std::lround(stretch.dstStartMs * rate / 1000.0));
+        const std::vector<double>& samples = stretch.samples;
         for (size_t i = 0; i < samples.size() && offset + i < mix.size(); ++i) {
-            const double src = warp.backward(dstStart + i * 1000.0 / rate);
+            const double src = warp.backward(stretch.dstStartMs + i * 1000.0 / rate);
             const double g =
                 controlled(list, kControlVolume, src, g0, [](int v) { return gainFor(v); });
             mix[offset + i] += samples[i] * g;

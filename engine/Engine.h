@@ -21,6 +21,28 @@ namespace mirelva::engine {
 class Frontend;
 struct ParsedList;
 
+// A piece of an utterance on its way to the mix: a fixed sound's samples, or a stretch of speech
+// with its labels, frames and pitch, whose samples at the output rate the voice makes (the
+// frames before `kept` and from `keptEnd` are margins, dropped).
+struct Stretch {
+    double dstStartMs = 0;
+    bool speech = false;
+    std::vector<std::string> lines;
+    VoiceProsody prosody;
+    size_t kept = 0, keptEnd = 0;
+    std::vector<double> samples;
+    std::vector<bool> voiced;  // per frame, as vocoded
+};
+
+// A rendered stretch kept for later renders, found by its labels, lengths and pitch.
+struct CachedStretch {
+    uint64_t key;                 // labels, lengths and pitch
+    uint64_t shape;               // labels and lengths
+    std::vector<double> f0Hz;     // per frame, as asked
+    std::vector<bool> voiced;     // per frame, as vocoded
+    std::vector<double> samples;  // at the output rate, margins dropped
+};
+
 class Engine {
   public:
     Engine();
@@ -61,10 +83,9 @@ class Engine {
     bool predictUtterance(const Utterance& utterance, std::vector<LabelPhone>* labels,
                           VoiceProsody* prosody);
     int32_t render(const ParsedList& list, std::vector<int16_t>* out);
-    // A stretch's samples at the output rate from frame `kept` to `keptEnd` (the rest is margin):
-    // from the cache, vocoded again around a pitch change only, or rendered whole.
-    bool renderStretch(const std::vector<std::string>& lines, const VoiceProsody& prosody,
-                       size_t kept, size_t keptEnd, std::vector<double>* samples);
+    // The samples of every speech stretch: from the cache, vocoded again around a pitch change
+    // only, or rendered whole; stretches not in the cache on several threads at once.
+    bool renderSpeech(std::vector<Stretch>* stretches);
     // The most frames the voice is given at once.
     int stretchLimitFrames() const;
     bool soundSamples(int number, std::vector<double>* out) const;
@@ -85,16 +106,12 @@ class Engine {
     int32_t m_modes[5] = {};
     double m_params[10] = {};
 
-    // Rendered stretches by their labels, lengths and pitch, newest first: a render after an
-    // edit takes the stretches it did not touch from here, and re-renders one whose pitch it
-    // changed only around the change.
-    struct CachedStretch {
-        uint64_t key;                 // labels, lengths and pitch
-        uint64_t shape;               // labels and lengths
-        std::vector<double> f0Hz;     // per frame, as asked
-        std::vector<bool> voiced;     // per frame, as vocoded
-        std::vector<double> samples;  // at the output rate, margins dropped
-    };
+    std::string m_voiceFile;
+    // Copies of the voice for the threads that vocode stretches beside the engine's own.
+    std::vector<std::unique_ptr<Voice>> m_helperVoices;
+    size_t m_stretchThreads = 1;
+    // Rendered stretches, newest first: a render after an edit takes the stretches it did not
+    // touch from here, and re-renders one whose pitch it changed only around the change.
     std::vector<CachedStretch> m_cache;
     bool m_renderWholePieces = false;
     bool m_vocoderFullRate = false;       // never at half the voice's rate (for measuring)

@@ -1,5 +1,6 @@
-// Rows synthesized on two worker threads come out exactly as on one: the same samples and the
-// same stored model for every row, handed over in row order. Also run under ThreadSanitizer.
+// Rows synthesized on two worker threads, their stretches on helper threads as well, come out
+// exactly as on one thread: the same samples and the same stored model for every row, handed
+// over in row order. Also run under ThreadSanitizer.
 #include "session/EditorSession.h"
 #include "session/testing/RealEngineSessionTest.h"
 
@@ -17,7 +18,17 @@ namespace {
 
 class ParallelRowsTest : public testsupport::RealEngineSessionTest {
   protected:
-    void SetUp() override { start(baseServices()); }
+    // The session's own engine, which synthesizes rows when there is one worker, vocodes one
+    // stretch at a time; the workers' engines are told that there are cores to spare.
+    void SetUp() override {
+        setenv("SABREL3_STRETCH_THREADS", "1", 1);
+        start(baseServices());
+        setenv("SABREL3_STRETCH_THREADS", "4", 1);
+    }
+    void TearDown() override {
+        unsetenv("SABREL3_STRETCH_THREADS");
+        RealEngineSessionTest::TearDown();
+    }
 
     struct Rendered {
         std::vector<std::vector<int16_t>> samples;
@@ -55,9 +66,9 @@ class ParallelRowsTest : public testsupport::RealEngineSessionTest {
 }  // namespace
 
 TEST_F(ParallelRowsTest, TwoWorkersRenderEightRowsExactlyAsOne) {
-    // Short and long rows, a pause, a numeral, a fixed sound and a text command.
+    // Short and long rows, pauses, a numeral, a fixed sound and a text command.
     const char16_t* texts[] = {u"こんにちは。",
-                               u"今日は晴れです、明日は雨でしょう。",
+                               u"今日は晴れです、明日は雨でしょう。風は、少し強いです。",
                                u"三百円です。",
                                u"＜定型音2＞",
                                u"はい。",

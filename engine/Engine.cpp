@@ -1003,10 +1003,6 @@ bool spliceSamples(const std::vector<double>& before, const std::vector<double>&
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // What vocoding a stretch needs besides the stretch: the same for every stretch of a render.
 struct VocoderSetup {
     RenderOptions options;

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "formantfx/FactoryBank.h"
 #include "formantfx/FormantParameters.h"
 #include "formantfx/FormantProgram.h"
 #include "formantfx/tests/QuellinTestSupport.h"
@@ -68,8 +70,6 @@ TEST_F(QuellinHostTest, OpensWithItsShape) {
     EXPECT_EQ(m_instance.dispatch(effGetNumProgramCategories), 1);
     EXPECT_EQ(m_instance.dispatch(effGetTailSize), 0);
     EXPECT_EQ(m_instance.getProgram(), 0);
-    EXPECT_EQ(m_instance.getProgramName(0), u"Empty");
-    EXPECT_EQ(text(effGetProgramNameIndexed, 63), "Empty");
     EXPECT_EQ(m_instance.dispatch(effGetProgramNameIndexed, 64, 0, nullptr), 0);
     char name[256] = {};
     EXPECT_EQ(m_instance.dispatch(effGetProgramNameIndexed, 64, 0, name), 0);
@@ -180,7 +180,37 @@ TEST_F(QuellinHostTest, ChunkRoundTripThroughTheHost) {
     EXPECT_EQ(m_instance.parameter(kParamFormant), 0.3f);
     EXPECT_EQ(m_instance.parameter(kParamOutput), 1.0f);
     m_instance.setProgram(1);
-    EXPECT_EQ(m_instance.parameter(kParamFormant), 0.5f);  // program 1 came back as it was
+    // Program 1 came back as the factory bank has it.
+    EXPECT_EQ(m_instance.parameter(kParamFormant), factoryPrograms()[1].formant);
+}
+
+// The factory bank beside the plug-in is what a first use offers: every name in the host's
+// program list, and program 0 sounds exactly as the effect's defaults do without the bank.
+TEST_F(QuellinHostTest, TheFactoryBankIsWhatAFirstUseOffers) {
+    const FormantBank factory = factoryPrograms();
+    for (std::int32_t k = 0; k < kNumPrograms; ++k) {
+        EXPECT_EQ(text(effGetProgramNameIndexed, k), factory[std::size_t(k)].name) << k;
+    }
+    EXPECT_EQ(m_instance.getProgram(), 0);
+
+    // The same plug-in and core in a folder without the bank start with their defaults.
+    const std::string built = std::filesystem::path(QUELLIN_PLUGIN_PATH).parent_path();
+    const std::string bare = m_root + "/bare/";
+    std::filesystem::create_directories(bare);
+    for (const char* file : {"Quellin.so", "libVtPT.so"}) {
+        std::filesystem::copy_file(built + "/" + file, bare + file);
+    }
+    PluginInstance defaults;
+    ASSERT_EQ(defaults.load(bare + "Quellin.so"), kVstLoadOk);
+    defaults.setInitialFormat(kBlock);
+    EXPECT_EQ(defaults.getProgramName(0), u"Empty");
+
+    const Stereo in = noise(16384 + 8192, 5);
+    const Stereo withBank = process(m_effect, in, kBlock);
+    const Stereo without = process(defaults.effect(), in, kBlock);
+    EXPECT_TRUE(withBank.left == without.left && withBank.right == without.right);
+    EXPECT_NE(withBank.left.back(), 0.0f);
+    defaults.unload();
 }
 
 // The entry points as a host other than ours calls them.

@@ -1,5 +1,7 @@
 #include "formantfx/FormantShifter.h"
 
+#include "formantfx/panel/PanelLayout.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -63,6 +65,77 @@ std::string ownFolder() {
 
 }  // namespace
 
+// What the panel asks of the effect: parameter changes reported to the host as edits, the
+// program operations and the meters.
+class FormantShifter::PanelLink final : public panel::PanelHost {
+  public:
+    explicit PanelLink(FormantShifter& fx) : m_fx(fx) {}
+
+    float parameterValue(std::int32_t index) const override { return m_fx.getParameter(index); }
+    std::string parameterText(std::int32_t index) const override {
+        char text[kParamStringSize] = {};
+        m_fx.parameterDisplay(index, text, sizeof text);
+        return text;
+    }
+    double parameterDisplayValue(std::int32_t index) const override {
+        return displayValue(index, m_fx.getParameter(index));
+    }
+    void beginGesture(std::int32_t index) override { m_fx.callHost(audioMasterBeginEdit, index); }
+    void setFromControl(std::int32_t index, float normalized) override {
+        m_fx.setParameter(index, normalized);
+        m_fx.callHost(audioMasterAutomate, index, 0, nullptr, normalized);
+    }
+    void endGesture(std::int32_t index) override { m_fx.callHost(audioMasterEndEdit, index); }
+    void setFromDisplayValue(std::int32_t index, double value) override {
+        float normalized = 0.0f;
+        if (index == kParamFormant) {
+            normalized = normalize(index, std::clamp(value, -1200.0, 1200.0));
+        } else {
+            const double top = kParameterRanges[index].maximum;
+            normalized = normalize(index, std::clamp(double(gainFromDb(value)), 0.001, top));
+        }
+        beginGesture(index);
+        setFromControl(index, normalized);
+        endGesture(index);
+    }
+    void setPower(bool on, bool restoreFactory) override {
+        beginGesture(kParamOnOff);
+        setFromControl(kParamOnOff, on ? 1.0f : 0.0f);
+        endGesture(kParamOnOff);
+        if (restoreFactory)
+            m_fx.restoreFactoryProgram();
+    }
+    bool programModified() const override { return m_fx.isProgramModified(); }
+    void revertProgram() override { m_fx.revertProgram(); }
+    std::int32_t currentProgram() const override { return m_fx.currentProgram(); }
+    std::int32_t programCount() const override { return kNumPrograms; }
+    std::string programName(std::int32_t program) const override {
+        const char* name = m_fx.programName(program);
+        return name ? name : "";
+    }
+    void loadProgramIntoCurrent(std::int32_t program) override {
+        m_fx.loadProgramIntoCurrent(program);
+    }
+    bool savePreset(std::int32_t slot, const std::string& name) override {
+        return m_fx.savePreset(slot, name.c_str());
+    }
+    bool newMeters(std::int32_t* counter, float peaks[4]) const override {
+        const std::int32_t now = m_fx.blockCounter();
+        if (now == *counter || now == 0xFFFF)
+            return false;
+        *counter = now;
+        const Meters m = m_fx.meters();
+        peaks[0] = m.inputLeft;
+        peaks[1] = m.inputRight;
+        peaks[2] = m.outputLeft;
+        peaks[3] = m.outputRight;
+        return true;
+    }
+
+  private:
+    FormantShifter& m_fx;
+};
+
 FormantShifter::FormantShifter(HostCallback host)
     : VstPlugin(host, vstplugin::VstPluginInfo{kUniqueId, 1, kNumPrograms, kParamCount, kChannels,
                                                kChannels, true}) {
@@ -74,15 +147,18 @@ FormantShifter::FormantShifter(HostCallback host)
     m_doubleScratch.assign(static_cast<std::size_t>(4 * m_blockSize), 0.0f);
     m_presetFolder = resolvePresetFolder();
     m_output.store(normalize(kParamOutput, 1.0), std::memory_order_relaxed);
-    // No editor yet: effFlagsHasEditor stays clear. The double-precision entry exists, but its
-    // flag is not set.
-    effect()->flags |= effFlagsCanMono;
+    // The double-precision entry exists, but its flag is not set.
+    effect()->flags |= effFlagsCanMono | effFlagsHasEditor;
+    m_panelLink = std::make_unique<PanelLink>(*this);
+    m_panel = std::make_unique<panel::X11Panel>(*m_panelLink);
+    m_editorRect = {0, 0, std::int16_t(panel::kPanelHeight), std::int16_t(panel::kPanelWidth)};
     effect()->processDoubleReplacing = &FormantShifter::processDoubleProc;
     effect()->initialDelay = m_latency;
     resume();
 }
 
 FormantShifter::~FormantShifter() {
+    m_panel.reset();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_core && m_library.destroy)
         m_library.destroy(m_core);
@@ -376,17 +452,33 @@ std::int32_t FormantShifter::canDo(const char* feature) const {
     return 0;
 }
 
-VstIntPtr FormantShifter::dispatchOther(std::int32_t opcode, std::int32_t index,
-                                        VstIntPtr /*value*/, void* ptr, float /*opt*/) {
+VstIntPtr FormantShifter::dispatchOther(std::int32_t opcode, std::int32_t index, VstIntPtr value,
+                                        void* ptr, float /*opt*/) {
     switch (opcode) {
         case effGetParameterProperties:
             return getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
         case effGetNumProgramCategories:
             return 1;
+        case effEditGetRect:
+            if (!ptr)
+                return 0;
+            *static_cast<vsthost::ERect**>(ptr) = &m_editorRect;
+            return 1;
+        case effEditOpen:
+            return m_panel->open(reinterpret_cast<unsigned long>(ptr)) ? 1 : 0;
+        case effEditClose:
+            m_panel->close();
+            return 1;
+        case effEditIdle:
+            m_panel->idle();
+            return 1;
+        case effEditKeyDown:
+            // The host forwards keys as virtual key codes: 4 is return, 6 is escape.
+            return m_panel->hostKey(value == 4 || index == '\r', value == 6 || index == 27) ? 1 : 0;
         case effSetBypass:            // the ON/OFF parameter is the bypass
         case effSetProcessPrecision:  // single precision only
         case effProcessVarIo:         // not supported; takes no lock
-        default:                      // no editor yet: effEditGetRect, effEditOpen ... answer 0
+        default:
             return 0;
     }
 }
@@ -469,10 +561,17 @@ bool FormantShifter::savePreset(std::int32_t slot, const char* name) {
     m_working[0].programIndex = slot;
     const bool saved = !m_presetFolder.empty() &&
                        writeBankFile(m_presetFolder + kBankFileName, m_working, kUniqueId);
-    if (!saved)
-        showMessage("Failed to save file");
     callHost(audioMasterUpdateDisplay);
     return saved;
+}
+
+void FormantShifter::loadProgramIntoCurrent(std::int32_t program) {
+    if (program < 0 || program >= kNumPrograms)
+        return;
+    const std::int32_t current = currentProgram();
+    m_working[static_cast<std::size_t>(current)] = m_working[static_cast<std::size_t>(program)];
+    setProgram(current);
+    callHost(audioMasterUpdateDisplay);
 }
 
 bool FormantShifter::isProgramModified() const {

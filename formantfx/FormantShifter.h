@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "formantfx/FormantParameters.h"
 #include "formantfx/FormantProgram.h"
 #include "formantfx/VtPTLibrary.h"
+#include "formantfx/panel/X11Panel.h"
 #include "vsthost/plugin/VstPlugin.h"
 
 namespace mirelva::formantfx {
@@ -41,7 +43,8 @@ class FormantShifter final : public vstplugin::VstPlugin {
 
     // Copies the current record over `slot` under `name` (at most 23 characters), makes `slot`
     // the current program and writes the user bank file. False for a slot outside 0..63 or when
-    // the file could not be written ("Failed to save file" is reported; the bank changes stay).
+    // the file could not be written (the panel says "Failed to save file"; the bank changes
+    // stay).
     bool savePreset(std::int32_t slot, const char* name);
     // The four values of the current record differ from the stored bank's record.
     bool isProgramModified() const;
@@ -51,6 +54,12 @@ class FormantShifter final : public vstplugin::VstPlugin {
 
     // Applies program `program` (0..63; others are ignored) as the host's effSetProgram does.
     void setProgram(std::int32_t program);
+    // The preset menu's choice: record `program` (values and name) copied over the current
+    // record, which is applied; the host's program index stays.
+    void loadProgramIntoCurrent(std::int32_t program);
+
+    // The panel, while the host has it open (for tests and screenshots).
+    const panel::X11Panel& editorPanel() const { return *m_panel; }
 
     const FormantBank& workingBank() const { return m_working; }
     const FormantBank& storedBank() const { return m_stored; }
@@ -171,6 +180,12 @@ class FormantShifter final : public vstplugin::VstPlugin {
 
     std::atomic<float> m_peaks[4] = {};
     std::atomic<std::uint16_t> m_blockCounter{0xFFFF};
+
+    // The panel and what it asks of this effect; used on the host's user-interface thread.
+    class PanelLink;
+    std::unique_ptr<PanelLink> m_panelLink;
+    std::unique_ptr<panel::X11Panel> m_panel;
+    vsthost::ERect m_editorRect{};
 
     std::string m_pluginFolder;  // ends with '/'
     std::string m_presetFolder;  // ends with '/', or empty

@@ -1,8 +1,9 @@
 // The voice effects and the mixer as a user meets them: the operation panel's イコライザ and
-// フォルマント open the plug-ins' windows, whose knob switches the effect on and turns its
-// parameters; playback on the null device is captured and measured. The mixer takes a plug-in
-// from its menu and its fader scales the output. Windows and parameters come back with the
-// project, and a plug-in whose editor misbehaves does not take the editor down.
+// フォルマント open the plug-ins' windows (the equalizer's generic knob, Quellin's own panel),
+// which switch the effect on and turn its parameters; playback on the null device is captured
+// and measured. The mixer takes a plug-in from its menu and its fader scales the output. Windows
+// and parameters come back with the project, and a plug-in whose editor misbehaves does not take
+// the editor down.
 #include "app/tests/EffectsTestSupport.h"
 
 namespace mirelva::app::effectstest {
@@ -40,7 +41,8 @@ TEST_F(EffectsTest, TheEqualizerWindowRaisesTheHighBandByItsGain) {
     EXPECT_NEAR(bandDb(after, 100, 400), bandDb(before, 100, 400), 1.5);
 }
 
-// フォルマント opens Quellin's window; with the formant shift up the spectral envelope moves up.
+// フォルマント opens Quellin's window, which holds the plug-in's own panel: its power switch on
+// and +600 cents typed into its Formant box (real X events) move the spectral envelope up.
 TEST_F(EffectsTest, TheFormantWindowMovesTheSpectralEnvelope) {
     auto frame = makeFrame();
     synthesize(*frame);
@@ -48,15 +50,30 @@ TEST_F(EffectsTest, TheFormantWindowMovesTheSpectralEnvelope) {
 
     PluginWindow* window = openVoiceWindow(*frame, 1135, 1);
     ASSERT_NE(window, nullptr);
-    GenericPluginEditor* editor = window->genericEditor();
-    ASSERT_NE(editor, nullptr);
-    chooseParameter(editor, 0);  // ON/OFF
-    turnKnob(editor->knob(), 1.0);
-    EXPECT_TRUE(frame->effectHost()->voiceEffectOn(1));
-    chooseParameter(editor, 3);  // Formant: +600 cents
-    turnKnob(editor->knob(), 0.75);
-    EXPECT_NEAR(editor->valueText().split(QLatin1Char(' ')).front().toDouble(), 600.0, 10.0)
-        << editor->valueText().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->genericEditor(), nullptr);
+    ASSERT_NE(window->editorView(), nullptr);
+    EXPECT_EQ(window->editorView()->size(), QSize(467, 240));
+    EXPECT_FALSE(frame->effectHost()->voiceEffectOn(1));  // voice effects start switched off
+
+    // The power switch, then the Formant box.
+    vsthost::testing::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    const QPoint power = window->editorView()->mapToGlobal(QPoint(37, 18));
+    input.click(power.x(), power.y());
+    ASSERT_TRUE(pumpUntil([&] { return frame->effectHost()->voiceEffectOn(1); }, 5000));
+    const QPoint box = window->editorView()->mapToGlobal(QPoint(231, 193));  // the Formant box
+    input.click(box.x(), box.y());
+    QTest::qWait(100);
+    for (int k = 0; k < 8; ++k) {
+        input.key("BackSpace");
+    }
+    for (const char* key : {"6", "0", "0", "Return"}) {
+        input.key(key);
+    }
+    vsthost::PluginInstance* formant = frame->effectHost()->voiceSlot(1);
+    ASSERT_TRUE(pumpUntil([&] { return std::fabs(formant->parameter(3) - 0.75f) < 1e-4f; }, 5000))
+        << formant->parameter(3);
 
     const std::vector<int16_t> after = play(*frame);
     ASSERT_GT(after.size(), size_t(kRate));

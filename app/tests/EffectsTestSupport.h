@@ -35,6 +35,7 @@
 #include "vsthost/ui/PluginEditorView.h"
 #include "vsthost/ui/PluginWindow.h"
 #include "vsthost/ui/PluginWindows.h"
+#include "vsthost/testing/XTestInput.h"
 #include "wave/testing/WaveSamples.h"
 
 namespace mirelva::app::effectstest {

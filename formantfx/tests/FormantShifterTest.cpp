@@ -490,10 +490,8 @@ TEST_F(FormantShifterTest, SaveWithoutAPresetFolderFailsAndKeepsTheChanges) {
     auto fx = makeEffect();
     EXPECT_EQ(fx->presetFolder(), "");
     setParameter(*fx, kParamFormant, 0.7f);
-    ::testing::internal::CaptureStderr();
+    // The panel says "Failed to save file"; the effect only reports the failure.
     EXPECT_FALSE(fx->savePreset(4, "Four"));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Failed to save file"),
-              std::string::npos);
     EXPECT_EQ(fx->currentProgram(), 4);
     EXPECT_STREQ(fx->workingBank()[4].name, "Four");
     EXPECT_EQ(TestHost::displayUpdates, 1);

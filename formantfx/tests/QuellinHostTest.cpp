@@ -65,7 +65,7 @@ TEST_F(QuellinHostTest, OpensWithItsShape) {
     EXPECT_NE(flags & effFlagsCanReplacing, 0);
     EXPECT_NE(flags & effFlagsProgramChunks, 0);
     EXPECT_NE(flags & effFlagsCanMono, 0);
-    EXPECT_EQ(flags & effFlagsHasEditor, 0);
+    EXPECT_NE(flags & effFlagsHasEditor, 0);
     EXPECT_EQ(flags & effFlagsCanDoubleReplacing, 0);
     EXPECT_EQ(m_instance.dispatch(effGetNumProgramCategories), 1);
     EXPECT_EQ(m_instance.dispatch(effGetTailSize), 0);
@@ -73,9 +73,12 @@ TEST_F(QuellinHostTest, OpensWithItsShape) {
     EXPECT_EQ(m_instance.dispatch(effGetProgramNameIndexed, 64, 0, nullptr), 0);
     char name[256] = {};
     EXPECT_EQ(m_instance.dispatch(effGetProgramNameIndexed, 64, 0, name), 0);
-    // No editor until the panel exists.
+    // The panel's size; it cannot open without a window to live in.
     ERect* rect = nullptr;
-    EXPECT_EQ(m_instance.dispatch(effEditGetRect, 0, 0, &rect), 0);
+    EXPECT_EQ(m_instance.dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 467);
+    EXPECT_EQ(rect->bottom - rect->top, 240);
     EXPECT_EQ(m_instance.dispatch(effEditOpen, 0, 0, nullptr), 0);
 }
 

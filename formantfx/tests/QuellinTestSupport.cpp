@@ -12,9 +12,16 @@ using namespace vsthost;
 
 std::string TestHost::folder;
 int TestHost::displayUpdates = 0;
+std::vector<TestHost::Edit> TestHost::edits;
 
-VstIntPtr TestHost::callback(AEffect*, std::int32_t opcode, std::int32_t, VstIntPtr, void*, float) {
+VstIntPtr TestHost::callback(AEffect*, std::int32_t opcode, std::int32_t index, VstIntPtr, void*,
+                             float opt) {
     switch (opcode) {
+        case audioMasterAutomate:
+        case audioMasterBeginEdit:
+        case audioMasterEndEdit:
+            edits.push_back({opcode, index, opt});
+            return 1;
         case audioMasterVersion:
             return 2400;
         case audioMasterGetDirectory:
@@ -65,6 +72,7 @@ void QuellinFixture::SetUp() {
     std::filesystem::create_directories(m_pluginFolder);
     ::setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
     TestHost::displayUpdates = 0;
+    TestHost::edits.clear();
 }
 
 void QuellinFixture::TearDown() {

@@ -28,10 +28,16 @@ Stereo constant(std::size_t frames, float value);
 Stereo process(vsthost::AEffect* effect, const Stereo& input, std::int32_t block);
 
 // The host callback for effects made directly: answers the version, the plug-in folder (when
-// set) and counts display updates.
+// set), counts display updates and records the panel's edits (begin, automate, end).
 struct TestHost {
+    struct Edit {
+        std::int32_t opcode;  // audioMasterBeginEdit, audioMasterAutomate or audioMasterEndEdit
+        std::int32_t index;
+        float value;
+    };
     static std::string folder;  // answered to audioMasterGetDirectory; empty answers null
     static int displayUpdates;
+    static std::vector<Edit> edits;
     static vsthost::VstIntPtr callback(vsthost::AEffect* effect, std::int32_t opcode,
                                        std::int32_t index, vsthost::VstIntPtr value, void* ptr,
                                        float opt);

@@ -683,7 +683,14 @@ void X11Panel::State::paintSave() {
         }
         label(cr, std::to_string(saveSlot + 1) + ": " + host.programName(saveSlot),
               kDestinationBox.left + 6, kDestinationBox.top + 16, 12, 0x000000);
-        label(cr, "▾", kDestinationBox.right - 16, kDestinationBox.top + 16, 12, 0x404040);
+        // The drop-down arrow.
+        rgb(cr, 0x404040);
+        const double ax = kDestinationBox.right - 14, ay = kDestinationBox.top + 9;
+        cairo_move_to(cr, ax, ay);
+        cairo_line_to(cr, ax + 8, ay);
+        cairo_line_to(cr, ax + 4, ay + 5);
+        cairo_close_path(cr);
+        cairo_fill(cr);
         label(cr, saveName + "|", kNameBox.left + 6, kNameBox.top + 16, 12, 0x000000);
         if (!saveWarning.empty()) {
             label(cr, saveWarning, 20, 95, 11, 0xB00000);

@@ -4,8 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 #include <cairo.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,8 +38,18 @@ int onXError(Display* display, XErrorEvent* event) {
     return gPreviousHandler ? gPreviousHandler(display, event) : 0;
 }
 
+// cairo and Xlib keep process-wide state (font caches, the error handler's table) that must not
+// go away with this plug-in when the host unloads it: once a panel has opened, they stay loaded
+// for the rest of the process, as they would in any program that uses them.
+void keepDrawingLibrariesLoaded() {
+    for (const char* library : {"libcairo.so.2", "libX11.so.6"}) {
+        ::dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
 void registerDisplay(Display* display) {
     std::lock_guard<std::mutex> lock(gDisplaysMutex);
+    keepDrawingLibrariesLoaded();
     if (gDisplays.empty()) {
         gPreviousHandler = XSetErrorHandler(onXError);
     }
@@ -113,10 +124,14 @@ constexpr Rect kAboutOk{105, 72, 195, 98};
 
 }  // namespace
 
-// One window of ours with a cairo surface on it.
+// One window of ours. It is painted with cairo into an image of its size, which is then put
+// on the window whole: the window never shows a half-drawn state, and cairo keeps no state
+// for the display connection (its xlib backend's per-connection caches outlive the panel).
 struct DrawnWindow {
+    Display* display = nullptr;
     Window id = 0;
-    cairo_surface_t* surface = nullptr;
+    GC gc = nullptr;
+    cairo_surface_t* image = nullptr;
     int width = 0, height = 0;
 
     bool shown() const { return id != 0; }
@@ -126,36 +141,50 @@ struct DrawnWindow {
         a.override_redirect = overrideRedirect ? True : False;
         a.event_mask = events;
         a.background_pixel = BlackPixel(d, DefaultScreen(d));
+        display = d;
         id =
             XCreateWindow(d, parent, x, y, unsigned(w), unsigned(h), 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &a);
+        gc = XCreateGC(d, id, 0, nullptr);
         width = w;
         height = h;
-        surface = cairo_xlib_surface_create(d, id, DefaultVisual(d, DefaultScreen(d)), w, h);
+        image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     }
-    void destroy(Display* d, bool windowAlive = true) {
-        if (surface) {
-            cairo_surface_destroy(surface);
-            surface = nullptr;
+    void destroy(bool windowAlive = true) {
+        if (image) {
+            cairo_surface_destroy(image);
+            image = nullptr;
+        }
+        if (gc) {
+            XFreeGC(display, gc);
+            gc = nullptr;
         }
         if (id && windowAlive) {
-            XDestroyWindow(d, id);
+            XDestroyWindow(display, id);
         }
         id = 0;
     }
-    // Paints through an off-screen group, so that the window never shows a half-drawn state.
     template <typename Paint>
     void paint(Paint&& body) {
-        if (!surface) {
+        if (!image) {
             return;
         }
-        cairo_t* cr = cairo_create(surface);
-        cairo_push_group(cr);
+        cairo_t* cr = cairo_create(image);
         body(cr);
-        cairo_pop_group_to_source(cr);
-        cairo_paint(cr);
         cairo_destroy(cr);
-        cairo_surface_flush(surface);
+        cairo_surface_flush(image);
+        // 32 bits a pixel, 0x00RRGGBB in host order: what a 24-bit TrueColor visual takes.
+        const int screen = DefaultScreen(display);
+        XImage* x = XCreateImage(
+            display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+            ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(image)),
+            unsigned(width), unsigned(height), 32, cairo_image_surface_get_stride(image));
+        if (!x) {
+            return;
+        }
+        XPutImage(display, id, gc, x, 0, 0, 0, 0, unsigned(width), unsigned(height));
+        x->data = nullptr;  // cairo's memory
+        XDestroyImage(x);
     }
 };
 
@@ -274,7 +303,7 @@ void X11Panel::State::close() {
     closeMenu();
     closeSave();
     closeAbout();
-    panel.destroy(display, !parentGone);
+    panel.destroy(!parentGone);
     XSync(display, False);
     unregisterDisplay(display);
     XCloseDisplay(display);
@@ -352,7 +381,7 @@ void X11Panel::State::handle(XEvent& event) {
     const Window w = event.xany.window;
     if (event.type == DestroyNotify && w == panel.id) {
         parentGone = true;
-        panel.destroy(display, false);
+        panel.destroy(false);
         return;
     }
     if (w == panel.id) {
@@ -583,7 +612,7 @@ void X11Panel::State::closeMenu() {
     }
     XUngrabPointer(display, CurrentTime);
     XUngrabKeyboard(display, CurrentTime);
-    menu.destroy(display);
+    menu.destroy();
     if (menuPurpose == MenuPurpose::kPrograms) {
         presetLit = false;
         dirty = true;
@@ -663,7 +692,7 @@ void X11Panel::State::showSave() {
 
 void X11Panel::State::closeSave() {
     if (save.shown()) {
-        save.destroy(display);
+        save.destroy();
     }
 }
 
@@ -773,7 +802,7 @@ void X11Panel::State::showAbout() {
 
 void X11Panel::State::closeAbout() {
     if (about.shown()) {
-        about.destroy(display);
+        about.destroy();
     }
 }
 

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "formantfx/FormantParameters.h"
@@ -76,6 +78,9 @@ constexpr int kMenuCellWidth = 132, kMenuCellHeight = 18;
 constexpr int kSaveWidth = 330, kSaveHeight = 150;
 constexpr int kAboutWidth = 300, kAboutHeight = 110;
 constexpr auto kMessageTime = std::chrono::seconds(4);
+constexpr auto kTimerPeriod = std::chrono::milliseconds(50);
+// When the host's idle is later than this, the panel's timer paints exposures and meters.
+constexpr auto kIdleOverdue = std::chrono::milliseconds(150);
 
 void rgb(cairo_t* cr, std::uint32_t colour) {
     cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
@@ -221,6 +226,13 @@ struct X11Panel::State {
     std::string message;
     std::chrono::steady_clock::time_point messageUntil;
 
+    // Everything above is used under this lock, by the host's calls and by the timer thread.
+    std::mutex lock;
+    std::chrono::steady_clock::time_point lastIdle;
+    std::thread timer;
+    std::condition_variable wake;
+    bool stopTimer = false;
+
     bool open(Window parentWindow);
     void close();
     void idle();
@@ -232,6 +244,11 @@ struct X11Panel::State {
 
     PanelView view() const;
     void paintPanel();
+    // Paints `shown` again, reading nothing of the effect but what it holds.
+    void paintShown();
+    // The timer's work while the host calls idle rarely: exposures and meters only, which need
+    // nothing of the effect but its atomics.
+    void tick();
     void paintMenu();
     void paintSave();
     void paintAbout();
@@ -412,6 +429,10 @@ PanelView X11Panel::State::view() const {
 void X11Panel::State::paintPanel() {
     shown = view();
     dirty = false;
+    paintShown();
+}
+
+void X11Panel::State::paintShown() {
     const std::string text = message;
     panel.paint([&](cairo_t* cr) {
         mirelva::formantfx::panel::paintPanel(cr, shown);
@@ -422,6 +443,30 @@ void X11Panel::State::paintPanel() {
             label(cr, text, 118, 213, 11, 0xFFFFFF, true);
         }
     });
+}
+
+void X11Panel::State::tick() {
+    if (!display || !panel.shown()) {
+        return;
+    }
+    XEvent event;
+    bool exposed = false;
+    while (XCheckTypedWindowEvent(display, panel.id, Expose, &event)) {
+        exposed = true;
+    }
+    float peaks[4];
+    if (host.newMeters(&meterCounter, peaks)) {
+        for (int k = 0; k < 4; ++k) {
+            const float db = meterDb(peaks[k]);
+            exposed = exposed || db != metersDb[k];
+            metersDb[k] = db;
+            shown.metersDb[k] = db;
+        }
+    }
+    if (exposed) {
+        paintShown();
+        XFlush(display);
+    }
 }
 
 void X11Panel::State::handlePanel(XEvent& event) {
@@ -844,22 +889,57 @@ X11Panel::~X11Panel() {
 }
 
 bool X11Panel::open(unsigned long parent) {
-    return m_state->open(Window(parent));
+    State& st = *m_state;
+    {
+        std::lock_guard<std::mutex> guard(st.lock);
+        if (st.panel.shown()) {
+            return true;
+        }
+        if (!st.open(Window(parent))) {
+            return false;
+        }
+        st.lastIdle = std::chrono::steady_clock::now();
+        st.stopTimer = false;
+    }
+    // Some hosts call idle seldom: the meters and exposures are kept up from here then.
+    st.timer = std::thread([&st] {
+        std::unique_lock<std::mutex> guard(st.lock);
+        while (!st.wake.wait_for(guard, kTimerPeriod, [&st] { return st.stopTimer; })) {
+            if (std::chrono::steady_clock::now() - st.lastIdle > kIdleOverdue) {
+                st.tick();
+            }
+        }
+    });
+    return true;
 }
 
 void X11Panel::close() {
-    m_state->close();
+    State& st = *m_state;
+    {
+        std::lock_guard<std::mutex> guard(st.lock);
+        st.stopTimer = true;
+    }
+    st.wake.notify_all();
+    if (st.timer.joinable()) {
+        st.timer.join();
+    }
+    std::lock_guard<std::mutex> guard(st.lock);
+    st.close();
 }
 
 bool X11Panel::isOpen() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
     return m_state->display != nullptr;
 }
 
 void X11Panel::idle() {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->lastIdle = std::chrono::steady_clock::now();
     m_state->idle();
 }
 
 bool X11Panel::hostKey(bool isReturn, bool isEscape) {
+    std::lock_guard<std::mutex> guard(m_state->lock);
     if (m_state->editing < 0 || !(isReturn || isEscape)) {
         return false;
     }

@@ -236,6 +236,23 @@ TEST_F(QuellinPanelTest, SurvivesManyOpenAndCloseCyclesAndAParentDestroyedFirst)
     EXPECT_EQ(dispatch(*m_fx, effEditOpen, 0, 0, reinterpret_cast<void*>(0x7FFFFF0)), 0);
 }
 
+// A host that calls effEditIdle seldom still sees the meters move: the panel's own timer paints
+// them from the effect's atomics.
+TEST_F(QuellinPanelTest, TheMetersMoveWithoutIdleCalls) {
+    const int x = panel::kMeterX[0] + 3, y = panel::kMeterY + 61;  // on a segment
+    const auto brightness = [&] {
+        XImage* image = XGetImage(m_display, m_parent, x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return int((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF));
+    };
+    const int silent = brightness();
+    process(m_fx->effect(), constant(4096, 0.5f), 512);  // -6 dB at the input
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    XSync(m_display, False);
+    EXPECT_GT(brightness(), silent + 150);
+}
+
 // The host window shows the whole panel: its pixels, read back from the X server, carry the
 // panel's face everywhere (no part left black), and its value texts. With QUELLIN_PANEL_SHOT set
 // the picture is written there as PNG (the screenshot in docs/ comes from here).

@@ -40,9 +40,10 @@ int onXError(Display* display, XErrorEvent* event) {
     return gPreviousHandler ? gPreviousHandler(display, event) : 0;
 }
 
-// cairo and Xlib keep process-wide state (font caches, the error handler's table) that must not
-// go away with this plug-in when the host unloads it: once a panel has opened, they stay loaded
-// for the rest of the process, as they would in any program that uses them.
+// cairo and Xlib (and the libraries they load) keep process-wide state, made as they load and as
+// they draw, that must not go away with this plug-in when the host unloads it: once the effect
+// exists they stay loaded for the rest of the process, as they would in any program that uses
+// them.
 void keepDrawingLibrariesLoaded() {
     for (const char* library : {"libcairo.so.2", "libX11.so.6"}) {
         ::dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
@@ -51,7 +52,6 @@ void keepDrawingLibrariesLoaded() {
 
 void registerDisplay(Display* display) {
     std::lock_guard<std::mutex> lock(gDisplaysMutex);
-    keepDrawingLibrariesLoaded();
     if (gDisplays.empty()) {
         gPreviousHandler = XSetErrorHandler(onXError);
     }
@@ -882,7 +882,9 @@ void X11Panel::State::showMessage(const std::string& text) {
     dirty = true;
 }
 
-X11Panel::X11Panel(PanelHost& host) : m_state(std::make_unique<State>(host)) {}
+X11Panel::X11Panel(PanelHost& host) : m_state(std::make_unique<State>(host)) {
+    keepDrawingLibrariesLoaded();
+}
 
 X11Panel::~X11Panel() {
     close();

@@ -295,6 +295,15 @@ int32_t EditorSession::synthesizeActiveRow() {
     return status;
 }
 
+void EditorSession::prepareSynthesisRun() {
+    if (m_services.restartEffects) {
+        m_services.restartEffects(false);
+    }
+    if (m_engine && m_services.settings) {
+        synthesis::applySpeechParams(*m_engine, *m_services.settings);
+    }
+}
+
 int32_t EditorSession::synthesizeRow(int index) {
     if (index < 0 || size_t(index) >= m_rows.size()) {
         return 0;
@@ -303,12 +312,7 @@ int32_t EditorSession::synthesizeRow(int index) {
         return kRunRefused;
     }
     const Run run(*this);
-    if (m_services.restartEffects) {
-        m_services.restartEffects(false);
-    }
-    if (m_engine && m_services.settings) {
-        synthesis::applySpeechParams(*m_engine, *m_services.settings);
-    }
+    prepareSynthesisRun();
     return runRow(index, false);
 }
 
@@ -344,12 +348,7 @@ int32_t EditorSession::synthesizeRows(const std::vector<int>& rows,
         return kRunRefused;
     }
     const Run run(*this);
-    if (m_services.restartEffects) {
-        m_services.restartEffects(false);
-    }
-    if (m_engine && m_services.settings) {
-        synthesis::applySpeechParams(*m_engine, *m_services.settings);
-    }
+    prepareSynthesisRun();
     std::vector<std::u16string> texts;
     for (int i : rows) {
         texts.push_back(m_rows.at(size_t(i)).text);

@@ -299,6 +299,9 @@ class EditorSession {
     int m_pumping = 0;
     // An engine set up like m_engine (dictionaries, modes, parameters), for a worker.
     std::unique_ptr<synthesis::SpeechEngine> makeEngineLikeOurs();
+    // Before a synthesis from text: the effects restarted, the engine given the settings' speech
+    // parameters.
+    void prepareSynthesisRun();
 
     std::unique_ptr<synthesis::SpeechEngine> m_engine;
     std::unique_ptr<synthesis::EngineParams> m_engineParams;

@@ -22,6 +22,16 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
+// A rounded face with a one-pixel edge inside `r`.
+void face(cairo_t* cr, const Rect& r, double radius, std::uint32_t fill, std::uint32_t edge) {
+    roundedRect(cr, r.left + 0.5, r.top + 0.5, r.width() - 1, r.height() - 1, radius);
+    rgb(cr, fill);
+    cairo_fill_preserve(cr);
+    rgb(cr, edge);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+}
+
 void text(cairo_t* cr, const std::string& s, double cx, double cy, double size,
           std::uint32_t colour, bool bold = false) {
     cairo_select_font_face(cr, kPanelFont, CAIRO_FONT_SLANT_NORMAL,
@@ -138,12 +148,7 @@ void paintMeter(cairo_t* cr, int x, float db) {
 
 void paintPowerSwitch(cairo_t* cr, bool on) {
     const Rect& r = kPowerSwitch;
-    roundedRect(cr, r.left + 0.5, r.top + 0.5, r.width() - 1, r.height() - 1, 4);
-    rgb(cr, on ? 0x2E3338 : 0x1C1F23);
-    cairo_fill_preserve(cr);
-    rgb(cr, 0x000000);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    face(cr, r, 4, on ? 0x2E3338 : 0x1C1F23, 0x000000);
     const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
     if (on) {
         cairo_pattern_t* glow = cairo_pattern_create_radial(cx, cy, 0, cx, cy, 9);
@@ -166,12 +171,7 @@ void paintPowerSwitch(cairo_t* cr, bool on) {
 
 void paintPresetButton(cairo_t* cr, bool lit) {
     const Rect& r = kPresetButton;
-    roundedRect(cr, r.left + 0.5, r.top + 0.5, r.width() - 1, r.height() - 1, 3);
-    rgb(cr, lit ? 0xE8A33D : 0x2E3338);
-    cairo_fill_preserve(cr);
-    rgb(cr, 0x000000);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    face(cr, r, 3, lit ? 0xE8A33D : 0x2E3338, 0x000000);
     // Three lines: a list of programs.
     rgb(cr, lit ? 0x1A1C20 : 0xC9CED5);
     for (int k = 0; k < 3; ++k) {
@@ -181,23 +181,13 @@ void paintPresetButton(cairo_t* cr, bool lit) {
 }
 
 void paintLabelButton(cairo_t* cr, const Rect& r, const char* label, bool lit) {
-    roundedRect(cr, r.left + 0.5, r.top + 0.5, r.width() - 1, r.height() - 1, 3);
-    rgb(cr, lit ? 0xE8A33D : 0x2A2E33);
-    cairo_fill_preserve(cr);
-    rgb(cr, lit ? 0xFFD08A : 0x000000);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    face(cr, r, 3, lit ? 0xE8A33D : 0x2A2E33, lit ? 0xFFD08A : 0x000000);
     text(cr, label, (r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0, 9,
          lit ? 0x1A1C20 : 0xC9CED5, true);
 }
 
 void paintValueBox(cairo_t* cr, const Rect& r, const std::string& value, bool editing) {
-    roundedRect(cr, r.left + 0.5, r.top + 0.5, r.width() - 1, r.height() - 1, 2);
-    rgb(cr, editing ? 0xE6E6E6 : 0x08090B);
-    cairo_fill_preserve(cr);
-    rgb(cr, editing ? 0xE8A33D : 0x3A3F47);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    face(cr, r, 2, editing ? 0xE6E6E6 : 0x08090B, editing ? 0xE8A33D : 0x3A3F47);
     text(cr, value, (r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0, 11,
          editing ? 0x000000 : 0xFFFFFF);
 }

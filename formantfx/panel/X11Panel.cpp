@@ -264,18 +264,14 @@ struct X11Panel::State {
     void showMenu(MenuPurpose purpose, int x, int y, Window relativeTo);
     void closeMenu();
     void showSave();
-    void closeSave();
     void confirmSave();
     void showAbout();
-    void closeAbout();
     void showMessage(const std::string& text);
-    Window topLevel(const DrawnWindow& w, int width, int height, const char* title);
+    // A dialog window of the host's top-level window, fixed in size, mapped.
+    void openDialog(DrawnWindow& w, int width, int height, const char* title);
 };
 
 bool X11Panel::State::open(Window parentWindow) {
-    if (panel.shown()) {
-        return true;
-    }
     display = XOpenDisplay(nullptr);
     if (!display) {
         return false;
@@ -318,8 +314,8 @@ void X11Panel::State::close() {
         }
     }
     closeMenu();
-    closeSave();
-    closeAbout();
+    save.destroy();
+    about.destroy();
     panel.destroy(!parentGone);
     XSync(display, False);
     unregisterDisplay(display);
@@ -329,7 +325,9 @@ void X11Panel::State::close() {
     dragging = nullptr;
 }
 
-Window X11Panel::State::topLevel(const DrawnWindow& w, int width, int height, const char* title) {
+void X11Panel::State::openDialog(DrawnWindow& w, int width, int height, const char* title) {
+    w.create(display, DefaultRootWindow(display), 0, 0, width, height, false,
+             ExposureMask | ButtonPressMask | KeyPressMask | StructureNotifyMask);
     XStoreName(display, w.id, title);
     XSetWMProtocols(display, w.id, &deleteWindow, 1);
     // A dialog of the host's window, fixed in size.
@@ -355,7 +353,8 @@ Window X11Panel::State::topLevel(const DrawnWindow& w, int width, int height, co
     hints->min_height = hints->max_height = height;
     XSetWMNormalHints(display, w.id, hints);
     XFree(hints);
-    return top;
+    XMapRaised(display, w.id);
+    XSync(display, False);
 }
 
 void X11Panel::State::idle() {
@@ -724,21 +723,11 @@ void X11Panel::State::showSave() {
     saveSlot = host.currentProgram();
     saveName = host.programName(saveSlot);
     saveWarning.clear();
-    save.create(display, DefaultRootWindow(display), 0, 0, kSaveWidth, kSaveHeight, false,
-                ExposureMask | ButtonPressMask | KeyPressMask | StructureNotifyMask);
-    topLevel(save, kSaveWidth, kSaveHeight, "Save Preset");
-    XMapRaised(display, save.id);
-    XSync(display, False);
+    openDialog(save, kSaveWidth, kSaveHeight, "Save Preset");
     // Typing goes to the name at once. Under a window manager the window may not be mapped yet;
     // the error is ignored and the manager focuses the new dialog itself.
     XSetInputFocus(display, save.id, RevertToParent, CurrentTime);
     paintSave();
-}
-
-void X11Panel::State::closeSave() {
-    if (save.shown()) {
-        save.destroy();
-    }
 }
 
 void X11Panel::State::paintSave() {
@@ -782,7 +771,7 @@ void X11Panel::State::confirmSave() {
     }
     const std::int32_t slot = saveSlot;
     const std::string name = saveName;
-    closeSave();
+    save.destroy();
     if (!host.savePreset(slot, name)) {
         showMessage("Failed to save file");
     }
@@ -798,7 +787,7 @@ void X11Panel::State::handleSave(XEvent& event) {
             break;
         case ClientMessage:
             if (Atom(event.xclient.data.l[0]) == deleteWindow) {
-                closeSave();
+                save.destroy();
             }
             break;
         case ButtonPress: {
@@ -806,7 +795,7 @@ void X11Panel::State::handleSave(XEvent& event) {
             if (kOkButton.contains(x, y)) {
                 confirmSave();
             } else if (kCancelButton.contains(x, y)) {
-                closeSave();
+                save.destroy();
             } else if (kDestinationBox.contains(x, y)) {
                 showMenu(MenuPurpose::kDestination, kDestinationBox.left, kDestinationBox.bottom,
                          save.id);
@@ -820,7 +809,7 @@ void X11Panel::State::handleSave(XEvent& event) {
             if (sym == XK_Return || sym == XK_KP_Enter) {
                 confirmSave();
             } else if (sym == XK_Escape) {
-                closeSave();
+                save.destroy();
             } else if (typeInto(saveName, event.xkey, 64,
                                 [](char c) { return c >= 0x20 && c < 0x7F; })) {
                 saveWarning.clear();
@@ -837,18 +826,8 @@ void X11Panel::State::showAbout() {
     if (about.shown()) {
         return;
     }
-    about.create(display, DefaultRootWindow(display), 0, 0, kAboutWidth, kAboutHeight, false,
-                 ExposureMask | ButtonPressMask | KeyPressMask | StructureNotifyMask);
-    topLevel(about, kAboutWidth, kAboutHeight, "About Quellin");
-    XMapRaised(display, about.id);
-    XSync(display, False);
+    openDialog(about, kAboutWidth, kAboutHeight, "About Quellin");
     paintAbout();
-}
-
-void X11Panel::State::closeAbout() {
-    if (about.shown()) {
-        about.destroy();
-    }
 }
 
 void X11Panel::State::paintAbout() {
@@ -865,13 +844,13 @@ void X11Panel::State::handleAbout(XEvent& event) {
     if (event.type == Expose && event.xexpose.count == 0) {
         paintAbout();
     } else if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == deleteWindow) {
-        closeAbout();
+        about.destroy();
     } else if (event.type == ButtonPress && kAboutOk.contains(event.xbutton.x, event.xbutton.y)) {
-        closeAbout();
+        about.destroy();
     } else if (event.type == KeyPress) {
         const KeySym sym = XLookupKeysym(&event.xkey, 0);
         if (sym == XK_Return || sym == XK_Escape || sym == XK_KP_Enter) {
-            closeAbout();
+            about.destroy();
         }
     }
 }
@@ -929,11 +908,6 @@ void X11Panel::close() {
     st.close();
 }
 
-bool X11Panel::isOpen() const {
-    std::lock_guard<std::mutex> guard(m_state->lock);
-    return m_state->display != nullptr;
-}
-
 void X11Panel::idle() {
     std::lock_guard<std::mutex> guard(m_state->lock);
     m_state->lastIdle = std::chrono::steady_clock::now();
@@ -961,9 +935,6 @@ unsigned long X11Panel::presetMenuWindow() const {
 }
 unsigned long X11Panel::saveDialogWindow() const {
     return m_state->save.id;
-}
-unsigned long X11Panel::aboutWindow() const {
-    return m_state->about.id;
 }
 const std::string& X11Panel::message() const {
     return m_state->message;

@@ -24,7 +24,6 @@ class X11Panel {
     bool open(unsigned long parent);
     // Destroys the panel and its windows; safe when the host destroyed the parent first.
     void close();
-    bool isOpen() const;
     // Handles the pending events, reads the meters and paints what changed.
     void idle();
     // Keys the host forwards: return commits a value being typed, escape cancels it. True when
@@ -35,7 +34,6 @@ class X11Panel {
     unsigned long window() const;
     unsigned long presetMenuWindow() const;
     unsigned long saveDialogWindow() const;
-    unsigned long aboutWindow() const;
     // The message shown on the panel ("Failed to save file"), empty when none.
     const std::string& message() const;
 

@@ -57,7 +57,7 @@ inline std::unique_ptr<app::MainWindow> startFrame(const std::string& settingsFo
                                                    platform::TempFolder* temp,
                                                    const std::string& recoveryFolder = {}) {
     app::StartupPaths paths;
-    paths.program.program = MIRELVA_BIN_DIR "/";
+    paths.program = platform::programFoldersFor(MIRELVA_BIN_DIR "/");
     paths.settings.folder = settingsFolder + "/";
     paths.settings.persistent = true;
     paths.temp = temp;
@@ -68,6 +68,14 @@ inline std::unique_ptr<app::MainWindow> startFrame(const std::string& settingsFo
     EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
     frame->startEffects();
     return frame;
+}
+
+// Presses the panel's "合成" and returns once the run is over and the window has the keyboard
+// again: a progress dialog that was shown hands activation back through the X server, and a row
+// clicked before that arrives would take no focus (a row becomes active by taking it).
+inline void pressSynthesize(app::MainWindow& frame) {
+    QTest::mouseClick(frame.panel()->button(1000), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&frame));
 }
 
 // Clicks a button of a dialog's button box once the dialog's own event loop runs.

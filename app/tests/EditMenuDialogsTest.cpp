@@ -31,6 +31,7 @@ namespace {
 using testsupport::chooseFromMenu;
 using testsupport::clickDialogButtonLater;
 using testsupport::DialogWatcher;
+using testsupport::pressSynthesize;
 using testsupport::pumpUntil;
 using testsupport::typeInto;
 
@@ -156,7 +157,7 @@ TEST_F(EditMenuDialogsTest, AUserWordAddedFromTheRowIsSpokenAndDeletedAgain) {
     text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
     row->setFocus();
     typeInto(row, QStringLiteral("魔法少女です。"));
-    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    pressSynthesize(*frame);
     const std::string before = spokenPhones(*frame);
     ASSERT_NE(before.find("mh"), std::string::npos) << before;
 
@@ -196,7 +197,7 @@ TEST_F(EditMenuDialogsTest, AUserWordAddedFromTheRowIsSpokenAndDeletedAgain) {
 
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    pressSynthesize(*frame);
     const std::string taught = spokenPhones(*frame);
     EXPECT_NE(taught.find("mgk"), std::string::npos) << taught;
 
@@ -222,7 +223,7 @@ TEST_F(EditMenuDialogsTest, AUserWordAddedFromTheRowIsSpokenAndDeletedAgain) {
     EXPECT_TRUE(deleted);
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    pressSynthesize(*frame);
     EXPECT_EQ(spokenPhones(*frame), before);
 }
 

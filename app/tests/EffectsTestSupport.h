@@ -31,17 +31,18 @@
 #include "platform/testing/TestFolder.h"
 #include "text/ui/SentenceRowEdit.h"
 #include "text/ui/SentenceRowsView.h"
+#include "vsthost/testing/XTestInput.h"
 #include "vsthost/ui/GenericPluginEditor.h"
 #include "vsthost/ui/PluginEditorView.h"
 #include "vsthost/ui/PluginWindow.h"
 #include "vsthost/ui/PluginWindows.h"
-#include "vsthost/testing/XTestInput.h"
 #include "wave/testing/WaveSamples.h"
 
 namespace mirelva::app::effectstest {
 
 using testsupport::chooseFromMenu;
 using testsupport::DialogWatcher;
+using testsupport::pressSynthesize;
 using testsupport::pumpUntil;
 using testsupport::typeInto;
 using vsthost::ui::GenericPluginEditor;
@@ -127,7 +128,7 @@ class EffectsTest : public ::testing::Test {
         auto* row = frame.rows()->rowEdit(0);
         QTest::mouseClick(row, Qt::LeftButton);
         typeInto(row, QStringLiteral("今日はとても良い天気ですね。"));
-        QTest::mouseClick(frame.panel()->button(1000), Qt::LeftButton);
+        pressSynthesize(frame);
         ASSERT_FALSE(frame.session().editor().wavePath().empty());
     }
     // Plays with the panel's button and returns what the null device heard (left channel).

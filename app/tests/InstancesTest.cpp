@@ -45,6 +45,7 @@ const QString kEditor = QStringLiteral(MIRELVA_BIN_DIR "/mirelvatalk");
 const QString kRender = QStringLiteral(MIRELVA_BIN_DIR "/mirelvatalk-render");
 
 using testsupport::application;
+using testsupport::pressSynthesize;
 using testsupport::pumpUntil;
 
 // A listening local socket made by hand at `path`, as another program would make one.
@@ -216,7 +217,7 @@ TEST_F(InstancesTest, InstancesEndingLeaveTheOthersFilesAlone) {
     session::EditorSession& session = frame->session();
     ASSERT_TRUE(session.setRowText(0, u"最初の文です。"));
     frame->rows()->refresh();
-    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    pressSynthesize(*frame);
     const std::string firstWave = session.editor().wavePath();
     ASSERT_FALSE(firstWave.empty());
 
@@ -248,7 +249,7 @@ TEST_F(InstancesTest, InstancesEndingLeaveTheOthersFilesAlone) {
     ASSERT_TRUE(session.appendRow(u"二番目の文です。"));
     frame->rows()->refresh();
     QTest::mouseClick(frame->rows()->rowEdit(1), Qt::LeftButton);
-    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    pressSynthesize(*frame);
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_FALSE(session.editor().wavePath().empty());
     EXPECT_EQ(::access(firstWave.c_str(), R_OK), 0);

@@ -42,6 +42,7 @@ using testsupport::application;
 using testsupport::chooseFromMenu;
 using testsupport::DialogWatcher;
 using testsupport::MessageBoxAnswers;
+using testsupport::pressSynthesize;
 using testsupport::pumpUntil;
 using testsupport::typeInto;
 
@@ -115,7 +116,7 @@ TEST_F(MainWindowTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
         row->setFocus();
         typeInto(row, QStringLiteral("今日は良い天気です。"));
         ASSERT_EQ(session.row(0).text, u"今日は良い天気です。");
-        QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+        pressSynthesize(*frame);
         const auto& segments = session.editor().model().segments;
         ASSERT_FALSE(segments.empty());
         const std::string firstWave = session.editor().wavePath();
@@ -162,7 +163,7 @@ TEST_F(MainWindowTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
         ASSERT_NE(second, nullptr);
         EXPECT_TRUE(second->hasFocus());
         typeInto(second, QStringLiteral("さようなら。"));
-        QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+        pressSynthesize(*frame);
         ASSERT_FALSE(session.editor().model().segments.empty());
         const pitcheditor::PitchModel secondModel = session.editor().model();
         QTest::mouseClick(row, Qt::LeftButton);
@@ -229,7 +230,7 @@ void typeAndSynthesize(MainWindow& frame, const QString& text) {
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton);
     typeInto(row, text);
-    QTest::mouseClick(frame.panel()->button(1000), Qt::LeftButton);
+    pressSynthesize(frame);
 }
 
 // The resynthesis after a drag closes its progress dialog, so the window takes input again and
@@ -281,7 +282,7 @@ TEST_F(MainWindowTest, AClickOnAnotherRowDuringASynthesisDoesNotReachIt) {
         QTest::mouseClick(frame->rows()->rowEdit(0), Qt::LeftButton);
         clicked = true;
     });
-    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    pressSynthesize(*frame);
     EXPECT_TRUE(clicked);
     ASSERT_EQ(session.activeIndex(), 1);
     EXPECT_EQ(session.editor().checksum(), session.rowTextChecksum(1));
@@ -291,7 +292,7 @@ TEST_F(MainWindowTest, AClickOnAnotherRowDuringASynthesisDoesNotReachIt) {
     QTest::mouseClick(frame->rows()->rowEdit(0), Qt::LeftButton);
     ASSERT_EQ(session.activeIndex(), 0);
     EXPECT_TRUE(session.editor().model().empty());
-    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    pressSynthesize(*frame);
     EXPECT_EQ(session.editor().checksum(), session.rowTextChecksum(0));
     for (int row : {1, 0}) {
         QTest::mouseClick(frame->rows()->rowEdit(row), Qt::LeftButton);
@@ -336,7 +337,7 @@ TEST_F(MainWindowTest, CancellingADragsResynthesisLeavesTheNextSynthesisWhole) {
 
     // 合成 again: the discard question is answered Yes, and the row is synthesized.
     MessageBoxAnswers yes(QMessageBox::Yes);
-    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    pressSynthesize(*frame);
     EXPECT_EQ(yes.texts, std::vector<std::string>{session::kDiscardPitchQuestion});
     EXPECT_FALSE(session.editor().wavePath().empty());
     EXPECT_EQ(session.editor().model().segments.size(), before.segments.size());
@@ -476,7 +477,7 @@ TEST_F(MainWindowTest, EveryMenuItemAndButtonDoesItsWork) {
     text::ui::SentenceRowEdit* row = frame->rows()->rowEdit(0);
     QTest::mouseClick(row, Qt::LeftButton);
     typeInto(row, QStringLiteral("こんにちは"));
-    QTest::mouseClick(frame->panel()->button(1000), Qt::LeftButton);
+    pressSynthesize(*frame);
     ASSERT_TRUE(pumpUntil([&] { return !frame->session().editor().wavePath().empty(); }));
 
     // Playing: the settings, the user dictionary and the command input wait.

@@ -36,6 +36,7 @@ namespace {
 
 using testsupport::chooseFromMenu;
 using testsupport::DialogWatcher;
+using testsupport::pressSynthesize;
 using testsupport::pumpUntil;
 
 constexpr int kSettingsButton = 1003;
@@ -107,7 +108,7 @@ class SettingsTest : public ::testing::Test {
             // The row clicked, then the panel's synthesize button, as a user does.
             QTest::mouseClick(frame.rows()->rowEdit(i), Qt::LeftButton);
             ASSERT_TRUE(pumpUntil([&] { return session.activeIndex() == i; }, 10000)) << i;
-            QTest::mouseClick(frame.panel()->button(1000), Qt::LeftButton);
+            pressSynthesize(frame);
             ASSERT_FALSE(session.editor().wavePath().empty()) << i;
         }
     }

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mirelvatalk: no private temporary folder: %s\n", error.c_str());
         return 1;
     }
-    paths.program.program = mirelva::platform::programFolder();
+    paths.program = mirelva::platform::runningProgramFolders();
     paths.temp = temp.get();
     paths.settings = mirelva::platform::locateSettingsFolders(mirelva::platform::configHome(),
                                                               temp->path() + "settings/");

@@ -613,8 +613,8 @@ std::string vsqxCompanionFolder(const std::string& outputPath) {
 }
 
 bool writeVsqxFiles(const VsqxSequence& sequence, VsqxMode mode, const std::string& outputPath,
-                    const std::string& programFolder, const text::FragmentList& fragments) {
-    const std::string sources = platform::ProgramFolders{programFolder}.onpenFolder();
+                    const std::string& dataFolder, const text::FragmentList& fragments) {
+    const std::string sources = dataFolder + "onpen/";
     // Each sound is converted once; a later part with the same number uses the same file.
     std::map<int32_t, std::optional<VsqxWaveAudio>> audio;
     std::vector<VsqxWavePartEntry> entries;
@@ -689,8 +689,8 @@ bool exportVsqx(session::EditorSession& session, const platform::Profile& settin
     }
     session.activateRow(remembered, true);
 
-    const bool written = writeVsqxFiles(sequence, options.mode, options.outputPath,
-                                        options.programFolder, fragments);
+    const bool written =
+        writeVsqxFiles(sequence, options.mode, options.outputPath, options.dataFolder, fragments);
     if (!written && prompter) {
         prompter->message(kVsqxWriteFailedMessage, platform::PromptIcon::Error);
     }

@@ -161,18 +161,18 @@ std::string composeVsqxDocument(const VsqxSequence& sequence, VsqxMode mode,
 std::string vsqxCompanionFolder(const std::string& outputPath);
 
 // Writes the document to `outputPath` and, when the sequence has wave parts, their audio from
-// `programFolder` + "onpen/<n>.wav" into the companion folder as "<n>.wav". A part whose source
+// `dataFolder` + "onpen/<n>.wav" into the companion folder as "<n>.wav". A part whose source
 // is missing or malformed is left out. Every file is written to a temporary file in its folder
 // and renamed over the target, so a failure never leaves a half-written file; the document is
 // written first. False when a file or the folder could not be written.
 bool writeVsqxFiles(const VsqxSequence& sequence, VsqxMode mode, const std::string& outputPath,
-                    const std::string& programFolder, const text::FragmentList& fragments);
+                    const std::string& dataFolder, const text::FragmentList& fragments);
 
 // The results of the save dialog and the settings dialog.
 struct VsqxExportOptions {
     std::string outputPath;
     VsqxMode mode = VsqxMode::NotesAndBends;
-    std::string programFolder;  // with a trailing '/'; holds onpen/<n>.wav
+    std::string dataFolder;  // the program's data, with a trailing '/'; holds onpen/<n>.wav
 };
 
 // The export command after its dialogs: brings every row up to date (asking whether rows whose

@@ -26,6 +26,22 @@ std::string programFolder() {
     }
 }
 
+ProgramFolders programFoldersFor(const std::string& program) {
+    struct stat st {};
+    const auto isFolder = [&st](const std::string& path) {
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    const std::string installedData = program + "../share/mirelvatalk/";
+    if (!isFolder(program + "dic") && isFolder(installedData)) {
+        return {program, installedData, program + "../lib/vst/"};
+    }
+    return {program, program, program + "VSTPlugins/"};
+}
+
+ProgramFolders runningProgramFolders() {
+    return programFoldersFor(programFolder());
+}
+
 namespace {
 
 // $<variable> when it is an absolute path, else the home folder + `fallback`.

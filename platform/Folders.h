@@ -5,20 +5,32 @@
 
 namespace mirelva::platform {
 
-// The folder of the running program, with a trailing '/'. The data folders of the program lie
-// beside it, in the build tree as in an installation.
+// The folder of the running program, with a trailing '/'.
 std::string programFolder();
 
+// Where a program finds its data and its bundled plug-ins. In the build tree both lie beside
+// the program; in an installation (<prefix>/bin/<program>) the data lies in
+// <prefix>/share/mirelvatalk/ and the plug-ins in <prefix>/lib/vst/, where other VST hosts
+// look too. Every folder has a trailing '/'.
 struct ProgramFolders {
-    std::string program;  // trailing '/'
+    std::string program;  // the program's own folder
+    std::string data;     // dic/, onpen/, voices/, Movie/, manual/
+    std::string plugins;  // the bundled plug-ins ("EQ Filter/2BandEQ.so", "PitchTime/...")
 
-    std::string dicFolder() const { return program + "dic/"; }
-    std::string onpenFolder() const { return program + "onpen/"; }
-    std::string movieFolder() const { return program + "Movie/"; }
-    std::string vstPluginsFolder() const { return program + "VSTPlugins/"; }
-    std::string fragmentListFile() const { return program + "onpen.ini"; }
-    std::string manualFile() const { return program + "MirelvaTalk.pdf"; }
+    std::string dicFolder() const { return data + "dic/"; }
+    std::string onpenFolder() const { return data + "onpen/"; }
+    std::string movieFolder() const { return data + "Movie/"; }
+    std::string vstPluginsFolder() const { return plugins; }
+    std::string fragmentListFile() const { return data + "onpen.ini"; }
+    std::string manualFile() const { return data + "manual/index.html"; }
 };
+
+// The folders for a program in `program` (trailing '/'): the installed layout when the
+// program's folder holds no data of its own and <program>/../share/mirelvatalk/ exists, else
+// the build tree's.
+ProgramFolders programFoldersFor(const std::string& program);
+// The folders of the running program.
+ProgramFolders runningProgramFolders();
 
 // The user's configuration base: $XDG_CONFIG_HOME when it is an absolute path, else
 // $HOME/.config, else the password database's home + "/.config"; empty when none is known.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "prosody/LabelNames.h"
@@ -25,15 +26,6 @@ constexpr const char* kUsage =
     "16-bit, at the voice's rate) with the prosody library and prints the status, one line per\n"
     "node (code, name, duration in ms) and the pitch contour's length, minimum, median and\n"
     "maximum.\n";
-
-std::string programFolder() {
-    std::vector<char> path(4096);
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0)
-        return "./";
-    std::string folder(path.data(), std::size_t(n));
-    return folder.substr(0, folder.rfind('/') + 1);
-}
 
 // Paths reach the library as UTF-16 and the file system as UTF-8 again: only a UTF-8 path
 // comes through unchanged.
@@ -93,7 +85,7 @@ int main(int argc, char** argv) {
     }
 
     // The engine as the editor sets it up, from default settings.
-    const std::string dic = programFolder() + "dic/";
+    const std::string dic = platform::runningProgramFolders().dicFolder();
     const platform::Profile settings("");
     synthesis::EngineDictionaries dictionaries =
         synthesis::dictionariesFromSettings(settings, dic, "");

@@ -95,7 +95,7 @@ void printPhones(const PhoneNode* list) {
 
 int main(int argc, char** argv) {
     namespace keys = mirelva::synthesis::keys;
-    std::string dic = mirelva::platform::programFolder() + "dic/";
+    std::string dic = mirelva::platform::runningProgramFolders().dicFolder();
     std::map<std::string_view, std::string> settings;  // by the table's spelling of the key
     bool phones = false;
     std::vector<std::string> rest;

@@ -566,7 +566,7 @@ class VsqxSessionTest : public ::testing::Test {
     bool runExport(const std::string& path) {
         VsqxExportOptions options;
         options.outputPath = path;
-        options.programFolder = kBin + "/";
+        options.dataFolder = kBin + "/";
         return exportVsqx(*m_session, *doc.settings, m_fragments, &m_prompter, options);
     }
 

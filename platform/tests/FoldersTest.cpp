@@ -30,9 +30,28 @@ TEST(Folders, ProgramFolderIsTheTestBinaryFolder) {
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     EXPECT_EQ(::access((folder + "platform_tests").c_str(), X_OK), 0) << folder;
-    ProgramFolders pf{folder};
-    EXPECT_EQ(pf.dicFolder(), folder + "dic/");
-    EXPECT_EQ(pf.fragmentListFile(), folder + "onpen.ini");
+}
+
+// A program finds its data beside itself in the build tree and under share/ of its prefix once
+// installed; a prefix's bin/ that holds data of its own counts as a build tree.
+TEST(Folders, DataAndPluginsFollowTheProgramsLayout) {
+    TestFolder dir;
+    const std::string prefix = dir.file("prefix") + "/";
+    ASSERT_TRUE(makeFolders(prefix + "bin", 0700));
+    const ProgramFolders bare = programFoldersFor(prefix + "bin/");
+    EXPECT_EQ(bare.dicFolder(), prefix + "bin/dic/");
+    EXPECT_EQ(bare.vstPluginsFolder(), prefix + "bin/VSTPlugins/");
+
+    ASSERT_TRUE(makeFolders(prefix + "share/mirelvatalk", 0700));
+    const ProgramFolders installed = programFoldersFor(prefix + "bin/");
+    EXPECT_EQ(installed.program, prefix + "bin/");
+    EXPECT_EQ(installed.dicFolder(), prefix + "bin/../share/mirelvatalk/dic/");
+    EXPECT_EQ(installed.fragmentListFile(), prefix + "bin/../share/mirelvatalk/onpen.ini");
+    EXPECT_EQ(installed.manualFile(), prefix + "bin/../share/mirelvatalk/manual/index.html");
+    EXPECT_EQ(installed.vstPluginsFolder(), prefix + "bin/../lib/vst/");
+
+    ASSERT_TRUE(makeFolders(prefix + "bin/dic", 0700));
+    EXPECT_EQ(programFoldersFor(prefix + "bin/").dicFolder(), prefix + "bin/dic/");
 }
 
 TEST(Folders, SettingsFolderIsCreatedWithParents) {

@@ -255,7 +255,14 @@ MainWindow::MainWindow(StartupPaths paths)
     });
 
     document::ProjectDocument::Services documentServices;
-    documentServices.parts = document::ProjectParts{m_session.get(), nullptr, &m_volume, nullptr};
+    documentServices.parts =
+        document::ProjectParts{m_session.get(), nullptr, &m_volume, nullptr, {}};
+    documentServices.parts.pluginFolders = [this] {
+        std::vector<std::string> folders{m_paths.program.vstPluginsFolder()};
+        for (std::string& folder : vsthost::configuredPluginFolders(m_settings))
+            folders.push_back(std::move(folder));
+        return folders;
+    };
     documentServices.prompter = &m_prompter;
     documentServices.dialogs = this;
     documentServices.settings = &m_settings;
@@ -945,7 +952,7 @@ void MainWindow::exportVsqx() {
     if (!mode)
         return;
     options.mode = *mode;
-    options.programFolder = m_paths.program.program;
+    options.dataFolder = m_paths.program.data;
     document::exportVsqx(*m_session, m_settings, m_fragments, &m_prompter, options);
     refreshViews();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/Profile.h"
@@ -36,7 +37,8 @@ void putTextChunk(std::string& out, std::uint32_t tag, const std::u16string& tex
     out += platform::utf16ToLeBytes(text);
 }
 
-std::string slotChunk(int index, vsthost::PluginInstance* instance, EditorWindowLayout* layout) {
+std::string slotChunk(int index, vsthost::PluginInstance* instance, EditorWindowLayout* layout,
+                      const std::vector<std::string>& pluginFolders) {
     std::string body;
     bytes::putU32le(body, kTagIndex);
     bytes::putU32le(body, 4);
@@ -47,7 +49,8 @@ std::string slotChunk(int index, vsthost::PluginInstance* instance, EditorWindow
         putChunk(body, kTagUniqueId, {});
         putChunk(body, kTagState, {});
     } else {
-        putTextChunk(body, kTagPath, instance->path());
+        putTextChunk(body, kTagPath,
+                     storedPluginPath(instance->path(), instance->displayName, pluginFolders));
         putTextChunk(body, kTagName, instance->displayName);
         std::string id;
         bytes::putI32le(id, instance->uniqueId());
@@ -69,11 +72,14 @@ std::string slotChunk(int index, vsthost::PluginInstance* instance, EditorWindow
 std::string effectBlock(ProjectParts& parts, bool mixer) {
     std::string body;
     const int slots = mixer ? kProjectMixerSlots : kProjectVoiceSlots;
+    const std::vector<std::string> folders =
+        parts.pluginFolders ? parts.pluginFolders() : std::vector<std::string>{};
     for (int i = 0; i < slots; ++i) {
         vsthost::PluginInstance* instance = nullptr;
         if (parts.host)
             instance = mixer ? parts.host->mixerSlot(i) : parts.host->voiceSlot(i);
-        putChunk(body, mixer ? kTagMixerSlot : kTagVoiceSlot, slotChunk(i, instance, parts.layout));
+        putChunk(body, mixer ? kTagMixerSlot : kTagVoiceSlot,
+                 slotChunk(i, instance, parts.layout, folders));
     }
     if (mixer) {
         const float volume = parts.mixer ? parts.mixer->value() : 1.0f;
@@ -172,6 +178,8 @@ void applyActions(const std::vector<SlotAction>& actions, bool mixer, ProjectPar
     if (!parts.host)
         return;
     const int slots = mixer ? kProjectMixerSlots : kProjectVoiceSlots;
+    const std::vector<std::string> folders =
+        parts.pluginFolders ? parts.pluginFolders() : std::vector<std::string>{};
     for (const SlotAction& action : actions) {
         if (action.index < 0 || action.index >= slots)
             continue;
@@ -244,6 +252,20 @@ std::string projectSignature() {
     signature += '\n';
     signature += '\0';
     return signature;
+}
+
+std::u16string storedPluginPath(const std::u16string& path, const std::u16string& name,
+                                const std::vector<std::string>& folders) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::path(platform::utf16ToUtf8(path)).lexically_normal();
+    for (const std::string& folder : folders) {
+        const fs::path base = fs::path(folder).lexically_normal();
+        const fs::path relative = file.lexically_relative(base);
+        if (!name.empty() && base.is_absolute() && !relative.empty() && *relative.begin() != "..") {
+            return name;
+        }
+    }
+    return path;
 }
 
 std::string projectBytes(ProjectParts& parts) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,7 +87,15 @@ struct ProjectParts {
     vsthost::EffectHost* host = nullptr;
     MasterVolumeSetting* mixer = nullptr;
     EditorWindowLayout* layout = nullptr;
+    // The plug-in folders (trailing '/'): a plug-in inside one of them is stored by its name,
+    // which the plug-in list of any machine resolves, instead of by this machine's path.
+    std::function<std::vector<std::string>()> pluginFolders;
 };
+
+// The path a project stores for a plug-in at `path` named `name`: the name when the file lies
+// in one of `folders`, else the path.
+std::u16string storedPluginPath(const std::u16string& path, const std::u16string& name,
+                                const std::vector<std::string>& folders);
 
 // The bytes of the project, after committing the editor into the current row.
 std::string projectBytes(ProjectParts& parts);

@@ -1,5 +1,8 @@
 #include "text/Notation.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/Text.h"
 
 namespace mirelva::text {
@@ -69,6 +72,31 @@ void scanTags(std::u16string_view text, const FragmentList& fragments, OnText on
     }
 }
 
+// What an engine-read command shows to a reader; nullopt when `inside` (the text between the
+// brackets) is no such command.
+std::optional<std::u16string_view> readableCommand(std::u16string_view inside) {
+    constexpr std::u16string_view kReading = u"発音：";
+    if (startsWith(inside, kReading)) {
+        const std::u16string_view rest = inside.substr(kReading.size());
+        return rest.substr(0, rest.find(u'：'));
+    }
+    for (std::u16string_view numeral : {u"棒読み：", u"桁読み："}) {
+        if (startsWith(inside, numeral)) {
+            return inside.substr(numeral.size());
+        }
+    }
+    for (std::u16string_view control : {u"高さ", u"速さ", u"音量", u"音質", u"抑揚"}) {
+        const std::u16string_view value = inside.substr(std::min(control.size(), inside.size()));
+        const bool digits =
+            !value.empty() && std::all_of(value.begin(), value.end(),
+                                          [](char16_t c) { return c >= u'０' && c <= u'９'; });
+        if (startsWith(inside, control) && digits) {
+            return std::u16string_view();
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int lookupFragment(const FragmentList& fragments, std::u16string_view afterBracket) {
@@ -114,6 +142,35 @@ std::vector<std::u16string> splitSentence(std::u16string_view text, bool textCom
 
 bool isFixedSoundPiece(std::u16string_view piece, bool textCommands) {
     return textCommands && (startsWith(piece, u"＜音片") || startsWith(piece, u"＜定型音"));
+}
+
+std::u16string readableText(std::u16string_view text, const FragmentList& fragments) {
+    std::u16string spoken;
+    scanTags(
+        text, fragments, [&](char16_t c) { spoken += c; }, [](std::u16string_view) {}, [](int) {},
+        [](std::u16string_view) {});
+    std::u16string out;
+    size_t i = 0;
+    while (i < spoken.size()) {
+        const size_t open = spoken.find(kOpen, i);
+        const size_t close = open == std::u16string::npos ? open : spoken.find(kClose, open + 1);
+        if (close == std::u16string::npos) {
+            out.append(spoken, i);
+            break;
+        }
+        const std::u16string_view inside =
+            std::u16string_view(spoken).substr(open + 1, close - open - 1);
+        const std::optional<std::u16string_view> shown = readableCommand(inside);
+        out.append(spoken, i, open - i);
+        if (shown) {
+            out += *shown;
+            i = close + 1;
+        } else {
+            out += kOpen;
+            i = open + 1;
+        }
+    }
+    return out;
 }
 
 TranslatedText translateFragmentTags(std::u16string_view text, const FragmentList& fragments) {

@@ -39,4 +39,10 @@ struct TranslatedText {
 // The text with every fragment tag rewritten as splitSentence would, without splitting.
 TranslatedText translateFragmentTags(std::u16string_view text, const FragmentList& fragments);
 
+// The text as a reader sees it, for subtitles: fragment and fixed-sound tags and control
+// commands ("＜高さ３＞") removed, a reading command ("＜発音：text：reading＞") giving its text
+// and a numeral command ("＜棒読み：chars＞", "＜桁読み：chars＞") its characters. Anything else
+// in brackets stays as typed, as the engine would read it.
+std::u16string readableText(std::u16string_view text, const FragmentList& fragments);
+
 }  // namespace mirelva::text

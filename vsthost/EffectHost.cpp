@@ -152,7 +152,9 @@ int EffectHost::loadSlot(bool mixer, int index, const std::string& path,
     Slot& slot = *target;
     std::unique_lock<std::mutex> lock(hostMutex_);
     if (slot.instance) {
-        const std::string current = platform::utf16ToUtf8(slot.instance->path());
+        // A project names a plug-in of the plug-in folders by its name alone.
+        const std::string current = platform::utf16ToUtf8(
+            splitPath(path).absolute ? slot.instance->path() : slot.instance->displayName);
         bool keep = platform::equalsIgnoringCase(current, path);
         if (mixer) {
             keep = keep && platform::equalsIgnoringCase(

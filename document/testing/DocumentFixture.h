@@ -51,7 +51,7 @@ class DocumentFixture {
     }
 
     document::ProjectParts parts() {
-        return document::ProjectParts{session.get(), host.get(), &volume, nullptr};
+        return document::ProjectParts{session.get(), host.get(), &volume, nullptr, {}};
     }
 
     TestFolder folder;

@@ -3,7 +3,9 @@
 // temporary file), the overwrite question, and the whole command over a session with the real
 // engine.
 #include "document/AudioExport.h"
+#include "document/Subtitles.h"
 #include "document/testing/DocumentFixture.h"
+#include "text/FragmentList.h"
 
 #include "document/Document.h"
 #include "platform/Profile.h"
@@ -416,6 +418,52 @@ TEST_F(AudioExportTest, LinksStayAndTemporaryFilesOfCrashedExportsGo) {
     EXPECT_NE(::access(stale.c_str(), F_OK), 0);
     EXPECT_EQ(::access(held.c_str(), F_OK), 0);
     ::close(holder);
+}
+
+// Cues sit where the export puts each file's speech: files padded to whole blocks of 512
+// frames, an unreadable file taking no room; files without speech or without text to show
+// keep their room but give no cue.
+TEST_F(AudioExportTest, SubtitleCuesArePlacedAsTheExportPlacesTheFiles) {
+    const auto speechAt = [](int frames, int from, int to, Frame speech) {
+        Frames out(size_t(frames), Frame{3, -3});  // below the speech level
+        for (int i = from; i < to; ++i)
+            out[size_t(i)] = speech;
+        return out;
+    };
+    const std::vector<SubtitleSource> sources = {
+        {writeSentence(in, "a.wav", speechAt(1000, 441, 882, {1000, 1000})), u"最初"},
+        {in.file("missing.wav"), u"ない"},
+        {writeSentence(in, "c.wav", speechAt(600, 50, 100, {0, -64})), u"右＜高さ３＞だけ"},
+        {writeSentence(in, "d.wav", speechAt(100, 0, 0, {})), u"静か"},
+        {writeSentence(in, "e.wav", speechAt(100, 0, 10, {500, 500})), u"＜高さ３＞ \n"},
+        {writeSentence(in, "f.wav", speechAt(300, 100, 200, {-500, 0})),
+         u"  一行目\r\n\n\u3000二行目 "},
+    };
+    const std::vector<SubtitleCue> cues = subtitleCues(sources, text::FragmentList());
+    ASSERT_EQ(cues.size(), 3u);
+    // ms = frame * 1000 / 44100, the start rounded down and the end up.
+    const struct {
+        std::int64_t start, end;
+        const char* text;
+    } expected[] = {{10, 20, "最初"}, {24, 26, "右だけ"}, {71, 75, "一行目\n二行目"}};
+    for (size_t i = 0; i < cues.size(); ++i) {
+        EXPECT_EQ(cues[i].startMs, expected[i].start) << i;
+        EXPECT_EQ(cues[i].endMs, expected[i].end) << i;
+        EXPECT_EQ(cues[i].text, expected[i].text) << i;
+    }
+}
+
+TEST(SubtitleDocumentTest, SubRipAndWebVttSpellTimesAndTextTheirWay) {
+    const std::vector<SubtitleCue> cues = {{0, 1500, "一"}, {3723004, 3723999, "a<b&c>\n二行目"}};
+    EXPECT_EQ(subtitleDocument(cues, SubtitleFormat::SubRip),
+              "1\n00:00:00,000 --> 00:00:01,500\n一\n\n"
+              "2\n01:02:03,004 --> 01:02:03,999\na<b&c>\n二行目\n\n");
+    EXPECT_EQ(subtitleDocument(cues, SubtitleFormat::WebVtt),
+              "WEBVTT\n\n00:00:00.000 --> 00:00:01.500\n一\n\n"
+              "01:02:03.004 --> 01:02:03.999\na&lt;b&amp;c&gt;\n二行目\n\n");
+    EXPECT_EQ(subtitleFormatForPath("a.SRT"), SubtitleFormat::SubRip);
+    EXPECT_EQ(subtitleFormatForPath("a.vtt"), SubtitleFormat::WebVtt);
+    EXPECT_EQ(subtitleFormatForPath("a.srt.wav"), std::nullopt);
 }
 
 TEST(OverwriteQuestionTest, AskedOnlyForAnExistingFile) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "document/testing/DocumentFixture.h"
 #include "platform/Profile.h"
+#include "platform/Text.h"
 
 namespace mirelva::document {
 namespace {
@@ -146,6 +148,58 @@ TEST(ProjectFileTest, SavedLoadedAndSavedAgainIsByteIdentical) {
     ASSERT_EQ(secondBytes.size(), first.size());
     const std::size_t voice = voiceBlockAt(first);
     EXPECT_EQ(secondBytes.substr(voice), first.substr(voice));
+}
+
+// A project made on one machine opens on another whose plug-ins lie elsewhere: a plug-in of
+// the plug-in folders is stored by its name and found in the other machine's list; one from
+// outside them keeps its path; an older project with this machine's absolute path finds it by
+// its file name too.
+TEST(ProjectFileTest, PluginsOfThePluginFoldersTravelByName) {
+    namespace fs = std::filesystem;
+    testsupport::TestFolder files;
+    const std::string here = files.file("tree/bin/VSTPlugins/");
+    const std::string there = files.file("prefix/lib/vst/");
+    for (const std::string& folder : {here, there}) {
+        fs::create_directories(folder + "EQ Filter");
+        fs::copy_file(kEqualizer, folder + "EQ Filter/2BandEQ.so");
+    }
+    for (const bool portable : {true, false}) {
+        const std::string path = files.file(portable ? "portable.tlk" : "old.tlk");
+        {
+            DocumentFixture doc({pluginEntry("2BandEQ", here + "EQ Filter/2BandEQ.so"),
+                                 pluginEntry("tp_gain", kGain)});
+            ASSERT_EQ(doc.host->loadMixerSlot(0, here + "EQ Filter/2BandEQ.so", "2BandEQ", -1), 1);
+            ASSERT_EQ(doc.host->loadMixerSlot(1, kGain, "tp_gain", -1), 1);
+            doc.host->mixerSlot(0)->setParameter(1, 0.75f);
+            ProjectParts parts = doc.parts();
+            if (portable)
+                parts.pluginFolders = [&] {
+                    return std::vector<std::string>{files.file("tree/bin/../bin/VSTPlugins")};
+                };
+            ASSERT_TRUE(writeProject(path, parts));
+        }
+        const std::string bytes = *platform::readWholeFile(path);
+        const auto stored = [&](const std::string& text) {
+            return bytes.find(platform::utf16ToLeBytes(platform::utf8ToUtf16(text))) !=
+                   std::string::npos;
+        };
+        EXPECT_EQ(stored(here), !portable);
+        EXPECT_TRUE(stored(kGain)) << portable;
+
+        DocumentFixture doc({pluginEntry("tp_gain", kGain),
+                             pluginEntry("2BandEQ", there + "EQ Filter/2BandEQ.so")});
+        ProjectParts parts = doc.parts();
+        fs::rename(files.file("tree"), files.file("gone"));
+        ASSERT_EQ(loadProject(path, parts), ProjectLoad::Loaded) << portable;
+        fs::rename(files.file("gone"), files.file("tree"));
+        ASSERT_NE(doc.host->mixerSlot(0), nullptr) << portable;
+        EXPECT_EQ(platform::utf16ToUtf8(doc.host->mixerSlot(0)->path()),
+                  there + "EQ Filter/2BandEQ.so");
+        EXPECT_FLOAT_EQ(doc.host->mixerSlot(0)->parameter(1), 0.75f);
+        ASSERT_NE(doc.host->mixerSlot(1), nullptr) << portable;
+        EXPECT_EQ(platform::utf16ToUtf8(doc.host->mixerSlot(1)->path()), kGain);
+        EXPECT_TRUE(doc.prompter.texts().empty()) << portable;
+    }
 }
 
 TEST(ProjectFileTest, ForeignOldAndDamagedFiles) {

@@ -153,5 +153,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TranslateCase{"FragmentWithoutClose", u"あ＜拍手", u"あ＜拍手", false}),
     [](const ::testing::TestParamInfo<TranslateCase>& info) { return info.param.label; });
 
+// Subtitles show what is said, not how the engine is told to say it.
+TEST(NotationTest, ReadableTextDropsCommandsAndKeepsWhatIsRead) {
+    const struct {
+        std::u16string text;
+        std::u16string readable;
+    } cases[] = {
+        {u"こんにちは。", u"こんにちは。"},
+        {u"あ＜拍手＞い＜定型音5＞う", u"あいう"},
+        {u"＜高さ３＞高い＜速さ０＞声＜抑揚１＞", u"高い声"},
+        {u"今日は＜発音：雨：アメ＞です", u"今日は雨です"},
+        {u"＜棒読み：ABC123＞と＜桁読み：42＞", u"ABC123と42"},
+        // Not commands: a control name without full-width digits, unknown words, a lone "＜".
+        {u"＜高さ＞と＜高さ3＞", u"＜高さ＞と＜高さ3＞"},
+        {u"＜注＞大事", u"＜注＞大事"},
+        {u"あ＜い", u"あ＜い"},
+        {u"a＜b＜発音：雨：アメ＞", u"a＜b雨"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readableText(c.text, sampleFragments()), c.readable) << (&c - cases);
+    }
+}
+
 }  // namespace
 }  // namespace mirelva::text

@@ -12,6 +12,7 @@
 #include "document/AudioExport.h"
 #include "document/Document.h"
 #include "document/ProjectFile.h"
+#include "document/Subtitles.h"
 #include "document/TextImport.h"
 #include "document/VsqxExport.h"
 #include "platform/Folders.h"
@@ -39,7 +40,8 @@ synthesized once for all outputs.
   INPUT   a project (.tlk), or a text file (.txt) whose every non-empty line becomes one
           sentence row (CP932, UTF-8 or UTF-16 with its byte-order mark)
   OUTPUT  .wav or .mp3 (16-bit mono 44100 Hz, through the voice effects, the mixer inserts
-          and the master volume as in playback), or .vsqx (a VOCALOID3 sequence)
+          and the master volume as in playback), .vsqx (a VOCALOID3 sequence), or .srt or
+          .vtt (subtitles: one cue per row, timed as the row's speech lies in the .wav)
 
 options:
   -p, --param KEY=VALUE  a setting for this run only, as a key of section "MirelvaTalk"
@@ -179,8 +181,8 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
                 status = usageError("unknown --param key " + key + "\n" + paramKeysUsage());
                 return std::nullopt;
             }
-            const std::string problem =
-                synthesis::settingValueProblem(*spec, text, platform::programFolder() + "dic/");
+            const std::string problem = synthesis::settingValueProblem(
+                *spec, text, platform::runningProgramFolders().dicFolder());
             if (!problem.empty()) {
                 status = usageError("--param " + *pair + ": " + problem + "\n" + paramKeysUsage());
                 return std::nullopt;
@@ -277,8 +279,8 @@ int run(const Options& options) {
         return usageError("INPUT must be a .tlk or .txt file: " + options.input);
     for (const std::string& output : options.outputs) {
         const std::string type = document::lowerExtension(output);
-        if (type != ".wav" && type != ".mp3" && type != ".vsqx")
-            return usageError("OUTPUT must be a .wav, .mp3 or .vsqx file: " + output);
+        if (type != ".wav" && type != ".mp3" && type != ".vsqx" && type != ".srt" && type != ".vtt")
+            return usageError("OUTPUT must be a .wav, .mp3, .vsqx, .srt or .vtt file: " + output);
         if (!options.overwrite && ::access(output.c_str(), F_OK) == 0)
             return fail(progress, output + " exists (use --overwrite to replace it)");
     }
@@ -314,8 +316,8 @@ int run(const Options& options) {
             return fail(progress, "cannot set " + key);
     }
 
-    const std::string bin = platform::programFolder();
-    const text::FragmentList fragments = text::FragmentList::load(bin + "onpen.ini");
+    const platform::ProgramFolders program = platform::runningProgramFolders();
+    const text::FragmentList fragments = text::FragmentList::load(program.fragmentListFile());
     session::SessionServices services;
     services.temp = temp.get();
     services.settings = &settings;
@@ -324,8 +326,8 @@ int run(const Options& options) {
     services.createEngine = [] {
         return std::unique_ptr<synthesis::SpeechEngine>(synthesis::Sabrel3SpeechEngine::create());
     };
-    services.dictionaries =
-        synthesis::dictionariesFromSettings(settings, bin + "dic/", folders.userDictionaryFile());
+    services.dictionaries = synthesis::dictionariesFromSettings(settings, program.dicFolder(),
+                                                                folders.userDictionaryFile());
     services.chooseScope = [](bool) { return session::ResynthesisScope::All; };
     session::EditorSession session(std::move(services));
     progress.show("starting the speech engine");
@@ -345,7 +347,8 @@ int run(const Options& options) {
             if (!options.effects)
                 return std::vector<vsthost::PluginListEntry>{};
             progress.show("looking for plug-ins");
-            scanner.build(readListFile, settings, folders.pluginListFile(), bin + "VSTPlugins/");
+            scanner.build(readListFile, settings, folders.pluginListFile(),
+                          program.vstPluginsFolder());
             return scanner.entries();
         },
         [&](const std::string& path) {
@@ -353,13 +356,13 @@ int run(const Options& options) {
             return scanner.learnFile(path, folders.pluginListFile());
         });
     if (options.effects)
-        host.loadDefaultVoiceEffects(bin + "VSTPlugins/");
+        host.loadDefaultVoiceEffects(program.vstPluginsFolder());
     host.configure(vsthost::kFloatStereo44100);
     if (options.effects)
         host.switchVoiceEffectsOff();
     document::MasterVolumeSetting volume;
     // Without effects the project's slots stay empty, without a word.
-    document::ProjectParts parts{&session, options.effects ? &host : nullptr, &volume, nullptr};
+    document::ProjectParts parts{&session, options.effects ? &host : nullptr, &volume, nullptr, {}};
 
     if (inputType == ".tlk") {
         progress.show("loading " + options.input);
@@ -438,8 +441,12 @@ int run(const Options& options) {
             document::VsqxExportOptions vsqx;
             vsqx.outputPath = output;
             vsqx.mode = document::readVsqxMode(settings);
-            vsqx.programFolder = bin;
+            vsqx.dataFolder = program.data;
             written = document::exportVsqx(session, settings, fragments, &prompter, vsqx);
+        } else if (document::subtitleFormatForPath(output)) {
+            written =
+                document::exportSubtitles(session, document::ExportScope::AllSentences, output,
+                                          fragments, &prompter) == document::ExportResult::Written;
         } else {
             host.restartAllSlots();
             const audio::EffectPass effects{&host, &volume};

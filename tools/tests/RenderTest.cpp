@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "document/ProjectFile.h"
 #include "document/testing/DocumentFixture.h"
@@ -73,6 +75,96 @@ TEST(RenderTest, TextToWaveMp3AndVsqxInOneRun) {
     const auto document = mirelva::platform::readWholeFile(vsqx);
     ASSERT_TRUE(document);
     EXPECT_NE(document->find("<vsq3"), std::string::npos);
+}
+
+struct Cue {
+    double start = 0, end = 0;  // seconds
+    std::string text;
+};
+
+// Reads a SubRip file, or a WebVTT file after its header: blocks apart by empty lines, each
+// an optional number, "start --> end" and the text lines.
+std::vector<Cue> readCues(const std::string& path, char fractionSeparator) {
+    std::vector<Cue> cues;
+    const auto contents = mirelva::platform::readWholeFile(path);
+    EXPECT_TRUE(contents) << path;
+    std::istringstream lines(contents.value_or(""));
+    std::string line;
+    Cue cue;
+    bool inCue = false;
+    while (std::getline(lines, line)) {
+        unsigned h1, m1, s1, f1, h2, m2, s2, f2;
+        const std::string format = std::string("%u:%u:%u") + fractionSeparator + "%u --> %u:%u:%u" +
+                                   fractionSeparator + "%u";
+        if (std::sscanf(line.c_str(), format.c_str(), &h1, &m1, &s1, &f1, &h2, &m2, &s2, &f2) ==
+            8) {
+            cue = Cue{h1 * 3600 + m1 * 60 + s1 + f1 / 1000.0,
+                      h2 * 3600 + m2 * 60 + s2 + f2 / 1000.0, ""};
+            inCue = true;
+        } else if (line.empty() && inCue) {
+            cues.push_back(cue);
+            inCue = false;
+        } else if (inCue) {
+            cue.text += (cue.text.empty() ? "" : "\n") + line;
+        }
+    }
+    EXPECT_FALSE(inCue) << "the last cue is not ended by an empty line";
+    return cues;
+}
+
+// Where speech starts in a mono wave: runs of samples at or above -54 dBFS, joined across gaps
+// shorter than `gapSeconds`.
+std::vector<double> speechStarts(const std::vector<int16_t>& samples, double gapSeconds) {
+    std::vector<double> starts;
+    std::ptrdiff_t last = -1'000'000'000;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) < 64)
+            continue;
+        if (std::ptrdiff_t(i) - last > std::ptrdiff_t(gapSeconds * 44100))
+            starts.push_back(i / 44100.0);
+        last = std::ptrdiff_t(i);
+    }
+    return starts;
+}
+
+// Three rows give three cues, each starting where its row's speech starts in the WAV, with the
+// text as read (inline commands removed); WebVTT carries the same cues.
+TEST(RenderTest, SubtitlesFollowEachRowsSpeechInTheWave) {
+    mirelva::testsupport::TestFolder folder;
+    const std::string text = folder.write(
+        "rows.txt", "＜高さ３＞こんにちは。\nありがとう。\n＜発音：雨：アメ＞です。\n");
+    const std::string wav = folder.file("out.wav");
+    const std::string srt = folder.file("out.srt");
+    const std::string vtt = folder.file("out.VTT");
+    const RunResult run =
+        render(folder, "-q --no-effects '" + text + "' '" + wav + "' '" + srt + "' '" + vtt + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::vector<Cue> cues = readCues(srt, ',');
+    ASSERT_EQ(cues.size(), 3u);
+    const char* texts[] = {"こんにちは。", "ありがとう。", "雨です。"};
+    const std::vector<double> starts =
+        speechStarts(mirelva::testsupport::readWaveChannel(wav), 0.15);
+    ASSERT_EQ(starts.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(cues[i].text, texts[i]);
+        EXPECT_NEAR(cues[i].start, starts[i], 0.020) << i;
+        EXPECT_GT(cues[i].end, cues[i].start + 0.3) << i;
+        if (i > 0) {
+            EXPECT_LT(cues[i - 1].end, cues[i].start) << i;
+        }
+    }
+    EXPECT_LE(cues[2].end, monoFrames(wav) / 44100.0);
+
+    const auto webVtt = mirelva::platform::readWholeFile(vtt);
+    ASSERT_TRUE(webVtt);
+    EXPECT_EQ(webVtt->rfind("WEBVTT\n\n", 0), 0u);
+    const std::vector<Cue> same = readCues(vtt, '.');
+    ASSERT_EQ(same.size(), cues.size());
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        EXPECT_EQ(same[i].start, cues[i].start);
+        EXPECT_EQ(same[i].text, cues[i].text);
+    }
 }
 
 TEST(RenderTest, ParamsChangeTheSpeech) {

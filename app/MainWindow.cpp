@@ -5,9 +5,11 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -18,9 +20,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/DesktopRecentFiles.h"
 #include "app/DialogButtons.h"
 #include "app/MixerPanel.h"
 #include "app/PluginScanWindow.h"
@@ -31,6 +35,7 @@
 #include "audio/Recorder.h"
 #include "dictionary/ui/UserDictionaryDialog.h"
 #include "document/AudioExport.h"
+#include "document/Subtitles.h"
 #include "document/VsqxExport.h"
 #include "pitcheditor/ui/PitchEditorView.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
@@ -76,7 +81,6 @@ enum Command : int {
     kPitchUndo = 1142,
     kPitchRedo = 1143,
     kPitchEditButton = 1163,
-    kFragmentFirst = 5000,
     kAxisNote = 32786,
     kAxisLinear = 32787,
     kModeEdit = 32788,
@@ -113,18 +117,36 @@ enum Command : int {
     kVoiceSettings = 61226,
     kPauseSettings = 61227,
     kUserWord = 61228,
+    // Commands beyond the classic menus.
+    kPlayFromActive = 33001,
+    kFitPitchToSentence = 33002,
+    kExportSubtitles = 33003,
+    kSubtitlesWithAudio = 33004,
 };
 
 // Commands that wait while audio plays.
 constexpr int kDisabledWhilePlaying[] = {
-    kSynthesize,    kMicrophone, kSettings,      kMixer,         kNew,           kOpen,
-    kSave,          kSaveAs,     kExportAll,     kExportVsqx,    kExit,          kVoiceSettings,
-    kPauseSettings, kUserWord,   kReadingDialog, kControlDialog, kNumeralDialog, kFixedSoundDialog};
+    kSynthesize,    kMicrophone,    kSettings,         kMixer,          kNew,
+    kOpen,          kSave,          kSaveAs,           kExportAll,      kExportVsqx,
+    kExit,          kVoiceSettings, kPauseSettings,    kUserWord,       kReadingDialog,
+    kControlDialog, kNumeralDialog, kFixedSoundDialog, kExportSubtitles};
 
 constexpr const char* kNoMovieMessage =
     "操作パネルの設定ボタンから、ムービー設定タブを開き、\r\n「ムービーを表示しない」のチェックを外"
     "して"
     "再起動してください。";
+constexpr const char* kManualMissingMessage = "マニュアルが見つかりません。\n";
+constexpr const char* kManualNotOpenedMessage =
+    "マニュアルを開けませんでした。ブラウザーで次のファイルを開いてください。\n";
+// Settings keys (section "MirelvaTalk") of what the window remembers between sessions.
+constexpr const char* kWindowGeometryKey = "WindowGeometry";
+constexpr const char* kRowsHeightKey = "RowsPaneHeight";
+constexpr const char* kPitchRowHeightKey = "PitchRowHeight";
+constexpr const char* kFitPitchKey = "FitPitchToSentence";
+constexpr const char* kSubtitlesWithAudioKey = "ExportSubtitles";
+// How long a status message stays.
+constexpr int kStatusMessageMs = 15000;
+
 constexpr const char* kQuitQuestion = "編集中のデータを破棄してプログラムを終了しますか？";
 constexpr const char* kEngineFailedMessage = "音声合成エンジンの初期化に失敗しました。";
 constexpr const char* kRestoreQuestion =
@@ -147,6 +169,15 @@ constexpr const char* kAboutText =
     "<p>テキスト解析: MeCab, NAIST Japanese Dictionary. 音声合成: HTS Engine API. "
     "画面: Qt 6. 音声入出力: PortAudio. MP3: LAME. ピッチとタイムの変更: Rubber Band Library. "
     "解析: FFTW.</p>";
+
+// "1:05.3" for 65.3 seconds.
+QString lengthText(double seconds) {
+    const int tenths = int(std::lround(seconds * 10));
+    return QStringLiteral("%1:%2.%3")
+        .arg(tenths / 600)
+        .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10);
+}
 
 template <typename... Texts>
 QList<QKeySequence> keys(Texts... texts) {
@@ -194,7 +225,7 @@ MainWindow::MainWindow(StartupPaths paths)
     services.chooseAudioFile = [this]() -> std::optional<std::string> {
         const QString path =
             QFileDialog::getOpenFileName(this, QStringLiteral("オーディオファイルを開く"),
-                                         QString(), QStringLiteral("WAVファイル(*.wav)"));
+                                         dialogFolder(), QStringLiteral("WAVファイル(*.wav)"));
         if (path.isEmpty())
             return std::nullopt;
         return path.toStdString();
@@ -229,6 +260,7 @@ MainWindow::MainWindow(StartupPaths paths)
     m_splitter = new QSplitter(Qt::Vertical, central);
     m_rows = new text::ui::SentenceRowsView(*m_session, m_prompter, m_fragments, m_splitter);
     m_wave = new pitcheditor::ui::PitchEditorView(*m_session, m_splitter);
+    m_wave->setFragments(&m_fragments);
     m_splitter->addWidget(m_rows);
     m_splitter->addWidget(m_wave);
     m_splitter->setChildrenCollapsible(false);
@@ -242,8 +274,14 @@ MainWindow::MainWindow(StartupPaths paths)
     setCentralWidget(central);
 
     placeWindow();
-    const int rowsHeight = std::max(20, (height() - 90) / 2);
+    int rowsHeight = std::max(20, (height() - 90) / 2);
+    restoreLayout(rowsHeight);
     m_splitter->setSizes({rowsHeight, std::max(20, height() - 90 - rowsHeight)});
+    setWindowIcon(programIcon());
+    // Messages such as an export's result; the bar shows only while it has one.
+    statusBar()->hide();
+    connect(statusBar(), &QStatusBar::messageChanged, this,
+            [this](const QString& message) { statusBar()->setVisible(!message.isEmpty()); });
 
     m_session->initEngine(true);
     if (!m_session->engine())
@@ -273,6 +311,9 @@ MainWindow::MainWindow(StartupPaths paths)
     documentServices.titleChanged = [this] { updateTitle(); };
     m_document = std::make_unique<document::ProjectDocument>(std::move(documentServices));
     m_document->recent().changed = [this] { rebuildRecentMenu(); };
+    m_document->recent().used = [](const std::string& path) {
+        addToDesktopRecentFiles(QString::fromStdString(path));
+    };
 
     buildMenus();
     rebuildRecentMenu();
@@ -295,7 +336,7 @@ MainWindow::MainWindow(StartupPaths paths)
             return;
         std::int64_t position = 0;
         m_player->GetPosition(position);
-        if (m_session->activeIndex() >= 0)
+        if (m_sequenceRows.empty() && m_session->activeIndex() >= 0)
             m_wave->setPlayCursor(position);
         m_bar->timeDisplay()->setFrames(position);
     });
@@ -303,8 +344,11 @@ MainWindow::MainWindow(StartupPaths paths)
     connect(&m_rowTimer, &QTimer::timeout, this, [this] {
         if (!m_player)
             return;
-        const int active = m_session->activeIndex();
-        m_rows->setPlaybackHighlight(active >= 0 ? active : m_player->GetCurrentFile());
+        // A sequence of rows highlights the one playing; a single row is the active one.
+        const std::size_t file = std::size_t(std::max(0, m_player->GetCurrentFile()));
+        m_rows->setPlaybackHighlight(m_sequenceRows.empty()         ? m_session->activeIndex()
+                                     : file < m_sequenceRows.size() ? m_sequenceRows[file]
+                                                                    : -1);
     });
     if (!m_paths.recoveryFolder.empty())
         m_recovery = std::make_unique<document::RecoveryFile>(m_paths.recoveryFolder);
@@ -405,11 +449,15 @@ void MainWindow::buildMenus() {
     addCommand(exportMenu, kExportAll, QStringLiteral("すべての文章を出力する(&E)..."),
                keys("Ctrl+E"));
     addCommand(exportMenu, kExportActive, QStringLiteral("アクティブな文章のみ出力する(&A)"));
+    exportMenu->addSeparator();
+    addCommand(exportMenu, kSubtitlesWithAudio, QStringLiteral("字幕ファイル(SRT)も書き出す(&T)"))
+        ->setCheckable(true);
     addCommand(file, kExportVsqx, QStringLiteral("VOCALOID(VSQX)ファイルに書き出し"));
+    addCommand(file, kExportSubtitles, QStringLiteral("字幕ファイルに書き出し(&T)..."));
     file->addSeparator();
     m_recentMenu = file->addMenu(QStringLiteral("最近使ったファイル"));
     file->addSeparator();
-    addCommand(file, kExit, QStringLiteral("アプリケーションの終了(&X)"));
+    addCommand(file, kExit, QStringLiteral("アプリケーションの終了(&X)"), keys("Ctrl+Q"));
 
     QMenu* edit = bar->addMenu(QStringLiteral("編集(&E)"));
     addCommand(edit, kAddRow, QStringLiteral("文字入力欄を追加する(&A)"));
@@ -418,7 +466,7 @@ void MainWindow::buildMenus() {
     edit->addSeparator();
     QMenu* fragments = edit->addMenu(QStringLiteral("非言語音"));
     for (const text::Fragment& fragment : m_fragments.entries()) {
-        addCommand(fragments, kFragmentFirst + fragment.number - 1,
+        addCommand(fragments, text::FragmentList::commandNumber(fragment.number),
                    QString::fromStdU16String(fragment.name));
     }
     edit->addSeparator();
@@ -455,9 +503,13 @@ void MainWindow::buildMenus() {
     QMenu* frequency = axis->addMenu(QStringLiteral("周波数"));
     addCommand(frequency, kAxisLinear, QStringLiteral("リニア"))->setCheckable(true);
     addCommand(frequency, kAxisLog, QStringLiteral("対数"))->setCheckable(true);
+    addCommand(axis, kFitPitchToSentence, QStringLiteral("文全体が収まるように合わせる(&F)"))
+        ->setCheckable(true);
     view->addSeparator();
     addCommand(view, kShowPitchEditor, QStringLiteral("ピッチエディットを表示(&P)"))
         ->setCheckable(true);
+    view->addSeparator();
+    addCommand(view, kPlayFromActive, QStringLiteral("アクティブな行から順に再生(&Q)"), keys("F5"));
 
     QMenu* web = bar->addMenu(QStringLiteral("Web(&B)"));
     addCommand(web, kHomePage, QStringLiteral("ZEL ホームページ(&W)..."));
@@ -552,6 +604,8 @@ bool MainWindow::commandEnabled(int command) const {
     // the clipboard, undo a history.
     if (text::ui::SentenceRowsView::ownsCommand(command) && !m_rows->isCommandEnabled(command))
         return false;
+    if (command == kPlayFromActive)
+        return !isPlaying() && m_session->activeIndex() >= 0;
     if (command == kExportActive || command == kReadingDialog || command == kControlDialog ||
         command == kNumeralDialog || command == kFixedSoundDialog)
         return !isPlaying() && m_session->activeIndex() >= 0;
@@ -570,10 +624,75 @@ void MainWindow::updateCommandStates() {
     for (auto& [command, action] : m_actions) {
         action->setEnabled(commandEnabled(command));
         if (action->isCheckable())
-            action->setChecked(command == kShowPitchEditor || m_wave->isCommandChecked(command));
+            action->setChecked(commandChecked(command));
     }
     for (int command : {kSynthesize, kMicrophone, kSettings, kMixer})
         m_bar->setButtonEnabled(command, commandEnabled(command));
+}
+
+bool MainWindow::commandChecked(int command) const {
+    switch (command) {
+        case kShowPitchEditor:
+            return true;
+        case kFitPitchToSentence:
+            return m_wave->fitsToSentence();
+        case kSubtitlesWithAudio:
+            return subtitlesWithAudio();
+        default:
+            return m_wave->isCommandChecked(command);
+    }
+}
+
+bool MainWindow::subtitlesWithAudio() const {
+    return m_settings.readInt(platform::kMainSection, kSubtitlesWithAudioKey, 0) != 0;
+}
+
+QIcon MainWindow::programIcon() {
+    // The desktop's theme has the installed icon; the program carries its own for the build
+    // tree and for desktops without it.
+    QIcon own;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
+        own.addFile(QStringLiteral(":/icons/%1x%1/apps/mirelvatalk.png").arg(size));
+    return QIcon::fromTheme(QStringLiteral("mirelvatalk"), own);
+}
+
+void MainWindow::restoreLayout(int& rowsHeight) {
+    const QByteArray geometry = QByteArray::fromBase64(QByteArray::fromStdString(
+        m_settings.readString(platform::kMainSection, kWindowGeometryKey, "")));
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const int rows = m_settings.readInt(platform::kMainSection, kRowsHeightKey, 0);
+    if (rows >= 20)
+        rowsHeight = rows;
+    const int pitchRowHeight = m_settings.readInt(platform::kMainSection, kPitchRowHeightKey, 0);
+    if (pitchRowHeight > 0)
+        m_wave->setRowHeight(pitchRowHeight);
+    m_wave->setFitToSentence(m_settings.readInt(platform::kMainSection, kFitPitchKey, 1) != 0);
+}
+
+void MainWindow::saveLayout() {
+    m_settings.writeString(platform::kMainSection, kWindowGeometryKey,
+                           saveGeometry().toBase64().toStdString());
+    m_settings.writeInt(platform::kMainSection, kRowsHeightKey, m_splitter->sizes().value(0));
+    m_settings.writeInt(platform::kMainSection, kPitchRowHeightKey, m_wave->rowHeight());
+}
+
+QString MainWindow::dialogFolder() const {
+    // The open project's folder, else that of the newest recent file.
+    std::string path = m_document ? m_document->currentPath() : std::string();
+    if (path.empty() && m_document)
+        path = m_document->recent().entries()[0];
+    return path.empty() ? QString() : QFileInfo(QString::fromStdString(path)).absolutePath();
+}
+
+void MainWindow::openManual() {
+    const std::string file = m_paths.program.manualFile();
+    if (!QFileInfo(QString::fromStdString(file)).isFile()) {
+        m_prompter.message(kManualMissingMessage + file, platform::PromptIcon::Error);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file))))
+        m_prompter.message(kManualNotOpenedMessage + file, platform::PromptIcon::Error);
 }
 
 void MainWindow::openSettings(int page) {
@@ -732,6 +851,22 @@ void MainWindow::runCommand(int command) {
         case kPlay:
             play();
             break;
+        case kPlayFromActive:
+            playFrom(m_session->activeIndex());
+            break;
+        case kFitPitchToSentence:
+            m_wave->setFitToSentence(!m_wave->fitsToSentence());
+            m_settings.writeInt(platform::kMainSection, kFitPitchKey, m_wave->fitsToSentence());
+            updateCommandStates();
+            break;
+        case kSubtitlesWithAudio:
+            m_settings.writeInt(platform::kMainSection, kSubtitlesWithAudioKey,
+                                subtitlesWithAudio() ? 0 : 1);
+            updateCommandStates();
+            break;
+        case kExportSubtitles:
+            exportSubtitles();
+            break;
         case kToStart:
             toStart();
             break;
@@ -799,8 +934,7 @@ void MainWindow::runCommand(int command) {
                                           : QStringLiteral("https://www.mirelvatalk.net/qa/")));
             break;
         case kManual:
-            QDesktopServices::openUrl(
-                QUrl::fromLocalFile(QString::fromStdString(m_paths.program.manualFile())));
+            openManual();
             break;
         case kAbout:
             QMessageBox::about(this, QStringLiteral("MirelvaTalk バージョン情報"),
@@ -856,12 +990,39 @@ void MainWindow::play() {
         return;
     }
     m_bar->setPlaying(true);
+    const int active = m_session->activeIndex();
     const session::PlayList list = m_session->preparePlay();
     refreshViews();
+    startPlayer(list, active >= 0 ? std::vector<int>{} : rowsWithWaves(0));
+}
+
+void MainWindow::playFrom(int first) {
+    if (m_player || first < 0)
+        return;
+    m_bar->setPlaying(true);
+    session::PlayList list;
+    list.files = m_session->prepareAllRows(first);
+    // The row stays the one being edited; the rows window follows the playback.
+    m_session->activateRow(first, true);
+    refreshViews();
+    startPlayer(list, rowsWithWaves(first));
+}
+
+std::vector<int> MainWindow::rowsWithWaves(int first) const {
+    std::vector<int> rows;
+    for (int i = std::max(first, 0); i < int(m_session->rowCount()); ++i) {
+        if (!m_session->row(i).data->waveFilePath.empty())
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+void MainWindow::startPlayer(const session::PlayList& list, std::vector<int> sequenceRows) {
     if (list.files.empty()) {
         m_bar->setPlaying(false);
         return;
     }
+    m_sequenceRows = std::move(sequenceRows);
     if (m_host)
         m_host->restartAllSlots();
     m_player = std::make_unique<audio::RowSequencePlayer>(
@@ -928,12 +1089,53 @@ void MainWindow::exportAudio(bool allSentences) {
         return;
     if (m_host)
         m_host->restartAllSlots();
-    document::exportAudio(
-        *m_session,
-        allSentences ? document::ExportScope::AllSentences : document::ExportScope::ActiveSentence,
-        target, audio::EffectPass{m_host.get(), &m_volume},
-        document::ExportOutput{&m_prompter, m_session->progress()});
+    const document::ExportScope scope =
+        allSentences ? document::ExportScope::AllSentences : document::ExportScope::ActiveSentence;
+    std::uint64_t frames = 0;
+    const document::ExportResult result =
+        document::exportAudio(*m_session, scope, target, audio::EffectPass{m_host.get(), &m_volume},
+                              document::ExportOutput{&m_prompter, m_session->progress(), &frames});
     refreshViews();
+    if (result != document::ExportResult::Written)
+        return;
+    QString message = QStringLiteral("%1 を書き出しました（%2）")
+                          .arg(QFileInfo(QString::fromStdString(target)).fileName(),
+                               lengthText(double(frames) / document::kExportSampleRate));
+    // The subtitles beside the audio: the same name with ".srt".
+    const std::string subtitles =
+        QFileInfo(QString::fromStdString(target))
+            .dir()
+            .filePath(QFileInfo(QString::fromStdString(target)).completeBaseName() +
+                      QStringLiteral(".srt"))
+            .toStdString();
+    if (subtitlesWithAudio() && document::confirmOverwrite(subtitles, m_prompter) &&
+        document::exportSubtitles(*m_session, scope, subtitles, m_fragments, &m_prompter) ==
+            document::ExportResult::Written) {
+        message += QStringLiteral("、字幕 %1")
+                       .arg(QFileInfo(QString::fromStdString(subtitles)).fileName());
+        refreshViews();
+    }
+    statusBar()->showMessage(message, kStatusMessageMs);
+}
+
+void MainWindow::exportSubtitles() {
+    const std::optional<std::string> chosen =
+        askSavePath(QStringLiteral("字幕ファイルに保存"),
+                    {{QStringLiteral("SubRip Files (*.srt)"), QStringLiteral(".srt")},
+                     {QStringLiteral("WebVTT Files (*.vtt)"), QStringLiteral(".vtt")}});
+    if (!chosen)
+        return;
+    // A name of another type is written as SubRip.
+    const std::string& target = *chosen;
+    if (!document::confirmOverwrite(target, m_prompter))
+        return;
+    const document::ExportResult result = document::exportSubtitles(
+        *m_session, document::ExportScope::AllSentences, target, m_fragments, &m_prompter);
+    refreshViews();
+    if (result == document::ExportResult::Written)
+        statusBar()->showMessage(QStringLiteral("%1 を書き出しました")
+                                     .arg(QFileInfo(QString::fromStdString(target)).fileName()),
+                                 kStatusMessageMs);
 }
 
 void MainWindow::exportVsqx() {
@@ -980,7 +1182,7 @@ std::optional<document::VsqxMode> MainWindow::askVsqxMode() {
 
 std::optional<std::string> MainWindow::openFile() {
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("ファイルを開く"), QString(),
+        this, QStringLiteral("ファイルを開く"), dialogFolder(),
         QStringLiteral("Talk Files (*.tlk);;Text Files (*.txt);;All Files (*)"));
     if (path.isEmpty())
         return std::nullopt;
@@ -998,7 +1200,7 @@ std::optional<std::string> MainWindow::saveFile(bool saveAs) {
 std::optional<std::string> MainWindow::askSavePath(const QString& title,
                                                    const std::vector<SaveFilter>& filters,
                                                    const QString& initialName) {
-    QFileDialog dialog(this, title);
+    QFileDialog dialog(this, title, dialogFolder());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     QStringList names;
     for (const SaveFilter& filter : filters)
@@ -1052,6 +1254,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (!m_closing)
+        saveLayout();
     m_closing = true;
     event->accept();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
@@ -83,6 +84,9 @@ class MainWindow : public QMainWindow,
     bool commandEnabled(int command) const;
     bool isPlaying() const { return m_player != nullptr; }
 
+    // The program's icon: the desktop theme's, else the program's own.
+    static QIcon programIcon();
+
     session::EditorSession& session() { return *m_session; }
     document::ProjectDocument& document() { return *m_document; }
     text::ui::SentenceRowsView* rows() { return m_rows; }
@@ -136,10 +140,25 @@ class MainWindow : public QMainWindow,
     void placeWindow();
 
     void play();
+    // Plays the rows from `first` to the last one after another (synthesizing those without
+    // audio), highlighting each as it plays.
+    void playFrom(int first);
+    void startPlayer(const session::PlayList& list, std::vector<int> sequenceRows);
+    std::vector<int> rowsWithWaves(int first) const;
     void stopPlayback();
     void toStart();
     void exportAudio(bool allSentences);
     void exportVsqx();
+    void exportSubtitles();
+    bool subtitlesWithAudio() const;
+    bool commandChecked(int command) const;
+    void openManual();
+    // Where file dialogs start: the project's folder.
+    QString dialogFolder() const;
+    // The window's size, the rows pane's height and the pitch editor's scale and fitting as
+    // the last session left them.
+    void restoreLayout(int& rowsHeight);
+    void saveLayout();
     // Dialog 356: the VSQX export mode, preselected and stored as the settings keep it;
     // nothing when cancelled.
     std::optional<document::VsqxMode> askVsqxMode();
@@ -165,6 +184,7 @@ class MainWindow : public QMainWindow,
     document::MasterVolumeSetting m_volume;
     std::unique_ptr<document::ProjectDocument> m_document;
     std::unique_ptr<audio::RowSequencePlayer> m_player;
+    std::vector<int> m_sequenceRows;  // the rows a sequence plays, by file; empty for one row
     bool m_closing = false;
 
     QSplitter* m_splitter = nullptr;

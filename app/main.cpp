@@ -112,8 +112,13 @@ int main(int argc, char** argv) {
     }
 
     preferXcbOnWayland();
+    // The window's class names the desktop entry (mirelvatalk.desktop) however the program was
+    // started, so a desktop groups the window under its menu entry and icon.
+    setenv("RESOURCE_NAME", "mirelvatalk", 0);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MirelvaTalk"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("mirelvatalk"));
+    QApplication::setWindowIcon(mirelva::app::MainWindow::programIcon());
     mirelva::app::installQtJapanese();
     const QString absoluteFile =
         file.empty() ? QString() : QFileInfo(QString::fromStdString(file)).absoluteFilePath();

@@ -64,11 +64,11 @@ set(CPACK_PACKAGE_NAME mirelvatalk)
 set(CPACK_PACKAGE_VENDOR "Veltaro Co.,Ltd.")
 set(CPACK_PACKAGE_CONTACT "Veltaro Co.,Ltd. <mirelvatalk@veltaro.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Japanese talk editor: type, synthesize, refine intonation")
-set(CPACK_PACKAGE_DESCRIPTION
-    "MirelvaTalk synthesizes Japanese sentences typed into rows with an HTS voice and lets the\n"
-    "user refine their intonation and phoneme timing in a graphical pitch editor, take prosody\n"
-    "from a recording, process the voice through VST 2.x effects and export WAV, MP3, VSQX and\n"
-    "subtitles. It comes with the formant-shift VST 2.x plug-in Quellin.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "MirelvaTalk synthesizes Japanese sentences typed into rows with an HTS voice and lets\n"
+       "the user refine their intonation and phoneme timing in a graphical pitch editor, take\n"
+       "prosody from a recording, process the voice through VST 2.x effects and export WAV,\n"
+       "MP3, VSQX and subtitles. It comes with the formant-shift VST 2.x plug-in Quellin.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -90,7 +90,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-goth
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "mirelvatalk (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_COMPONENT_DEV_DESCRIPTION
-    "Headers and pkg-config files of libsabrel3 (the speech engine) and libKESTA1 (the prosody\n"
-    "library) of MirelvaTalk.")
+string(CONCAT CPACK_COMPONENT_DEV_DESCRIPTION
+       "Headers and pkg-config files of libsabrel3 (the speech engine) and libKESTA1 (the\n"
+       "prosody library) of MirelvaTalk.")
 include(CPack)

@@ -221,13 +221,17 @@ class ChainWriter {
         if (kept > 0 && !m_sink.write(m_mono.data(), size_t(kept))) {
             return -1;
         }
+        m_written += std::uint64_t(kept);
         return kept;
     }
+
+    std::uint64_t written() const { return m_written; }
 
   private:
     const audio::EffectPass& m_effects;
     Sink& m_sink;
     int m_toDrop;
+    std::uint64_t m_written = 0;
     std::array<int16_t, kExportBlockFrames> m_mono{};
 };
 
@@ -342,6 +346,9 @@ ExportResult writeThroughTemp(const std::vector<std::string>& files, const std::
     }
     if (output.progress) {
         output.progress->setProgress(1.0);
+    }
+    if (output.framesWritten) {
+        *output.framesWritten = chain.written();
     }
     return ExportResult::Written;
 }

@@ -13,6 +13,7 @@
 
 #include "audio/WaveReaderThread.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ struct ExportOutput {
     platform::Prompter* prompter = nullptr;
     // The progress dialog: pumped and asked for a cancel every fifth block; may be null.
     platform::ProgressSink* progress = nullptr;
+    // Receives the length of a written file in frames at kExportSampleRate; may be null.
+    std::uint64_t* framesWritten = nullptr;
 };
 
 // Writes the wave files of `files` back to back, each padded with silence to whole blocks of

@@ -58,6 +58,8 @@ void RecentFiles::write() {
 }
 
 void RecentFiles::add(const std::string& path) {
+    if (used)
+        used(path);
     if (m_entries[0] == path)
         return;
     for (int i = 1; i < kCount; ++i) {

@@ -45,6 +45,8 @@ class RecentFiles {
     std::string menuText(int index) const;
 
     std::function<void()> changed;
+    // Runs on every add, also when the order stays, so the desktop hears of each use.
+    std::function<void(const std::string&)> used;
 
   private:
     void write();

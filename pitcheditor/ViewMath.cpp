@@ -151,9 +151,11 @@ RowHeightState zoomPitchOut(int rowHeight) {
     return {s, s > kMinFitRowHeight, true};
 }
 
-std::optional<RowHeightState> fitRowHeight(const PitchModel& model, AxisMode mode, int areaHeight) {
-    bool any = false;
-    double low = 0, high = 0;
+namespace {
+
+// The lowest and highest voiced pitch of the model's timed segments.
+std::optional<std::pair<double, double>> voicedPitchRange(const PitchModel& model) {
+    std::optional<std::pair<double, double>> range;
     for (const PitchSegment& segment : model.segments) {
         if (isUntimedControlCode(segment.code)) {
             continue;
@@ -162,14 +164,24 @@ std::optional<RowHeightState> fitRowHeight(const PitchModel& model, AxisMode mod
             if (!(hz > 0)) {
                 continue;  // unvoiced: no pitch to show
             }
-            low = any ? std::min(low, hz) : hz;
-            high = any ? std::max(high, hz) : hz;
-            any = true;
+            if (!range) {
+                range.emplace(hz, hz);
+            }
+            range->first = std::min(range->first, hz);
+            range->second = std::max(range->second, hz);
         }
     }
-    if (!any) {
+    return range;
+}
+
+}  // namespace
+
+std::optional<RowHeightState> fitRowHeight(const PitchModel& model, AxisMode mode, int areaHeight) {
+    const std::optional<std::pair<double, double>> range = voicedPitchRange(model);
+    if (!range) {
         return std::nullopt;
     }
+    const auto [low, high] = *range;
     const int height = evenHeight(areaHeight);
     for (int s = kMaxRowHeight; s >= kMinFitRowHeight; --s) {
         if (axisYOfHz(mode, low, s) - axisYOfHz(mode, high, s) <= height) {
@@ -177,6 +189,17 @@ std::optional<RowHeightState> fitRowHeight(const PitchModel& model, AxisMode mod
         }
     }
     return std::nullopt;
+}
+
+std::optional<int> rangeCentringScroll(const PitchModel& model, AxisMode mode, int rowHeight,
+                                       int areaHeight) {
+    const std::optional<std::pair<double, double>> range = voicedPitchRange(model);
+    if (!range) {
+        return std::nullopt;
+    }
+    const double middle =
+        (axisYOfHz(mode, range->first, rowHeight) + axisYOfHz(mode, range->second, rowHeight)) / 2;
+    return std::max(0, int(middle) - evenHeight(areaHeight) / 2);
 }
 
 double meanPitch(const std::vector<double>& pitch) {

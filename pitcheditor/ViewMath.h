@@ -69,6 +69,10 @@ RowHeightState zoomPitchOut(int rowHeight);
 // the even-rounded area height; nothing when there are no points or none fits. Unvoiced points
 // (0 Hz) are left out.
 std::optional<RowHeightState> fitRowHeight(const PitchModel& model, AxisMode mode, int areaHeight);
+// The scroll position that brings the middle of the voiced pitch range to the middle of the
+// area; nothing when no point is voiced.
+std::optional<int> rangeCentringScroll(const PitchModel& model, AxisMode mode, int rowHeight,
+                                       int areaHeight);
 // The scroll position that brings the first segment (codes 41-46 skipped) with a non-zero
 // mean pitch to the middle of the area; nothing when there is none or its y is 0.
 std::optional<int> centringScroll(const PitchModel& model, AxisMode mode, int rowHeight,

@@ -522,14 +522,15 @@ void EditorSession::afterSettingsSheet(const SettingsChanges& changes) {
     activateRow(remembered, true);
 }
 
-std::vector<std::string> EditorSession::prepareAllRows() {
+std::vector<std::string> EditorSession::prepareAllRows(int first) {
     if (!mayStart("the synthesis of every row")) {
         return {};
     }
     commitEditor();
     platform::Prompter* prompter = m_services.prompter;
+    first = std::max(first, 0);
     bool anyChanged = false;
-    for (int i = 0; i < int(m_rows.size()); ++i) {
+    for (int i = first; i < int(m_rows.size()); ++i) {
         auto stored = rowStoredChecksum(i);
         anyChanged = anyChanged || (stored && *stored != rowTextChecksum(i));
     }
@@ -540,7 +541,7 @@ std::vector<std::string> EditorSession::prepareAllRows() {
     }
     const Run run(*this);
     std::vector<int> toSynthesize;
-    for (int i = 0; i < int(m_rows.size()); ++i) {
+    for (int i = first; i < int(m_rows.size()); ++i) {
         auto stored = rowStoredChecksum(i);
         const bool hasWave = !m_rows[size_t(i)].data->waveFilePath.empty();
         if ((hasWave && redo && stored && *stored != rowTextChecksum(i)) || !hasWave) {
@@ -557,9 +558,9 @@ std::vector<std::string> EditorSession::prepareAllRows() {
     m_active = -1;
     m_editor.setData(std::nullopt, nullptr, 0, factors());
     std::vector<std::string> files;
-    for (const auto& r : m_rows) {
-        if (!r.data->waveFilePath.empty()) {
-            files.push_back(r.data->waveFilePath);
+    for (size_t i = size_t(first); i < m_rows.size(); ++i) {
+        if (!m_rows[i].data->waveFilePath.empty()) {
+            files.push_back(m_rows[i].data->waveFilePath);
         }
     }
     return files;

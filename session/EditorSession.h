@@ -201,10 +201,10 @@ class EditorSession {
     // The play command's synthesis side: (re)synthesizes what needs it, asking as the editor
     // asks, and returns what to play. Empty when there is nothing.
     PlayList preparePlay();
-    // All rows: commits the editor, asks whether rows whose text changed are resynthesized,
-    // synthesizes rows without a wave, leaves no row active and returns every row's wave file
-    // in row order.
-    std::vector<std::string> prepareAllRows();
+    // All rows from `first` on: commits the editor, asks whether rows whose text changed are
+    // resynthesized, synthesizes rows without a wave, leaves no row active and returns those
+    // rows' wave files in row order.
+    std::vector<std::string> prepareAllRows(int first = 0);
     // The active row: synthesizes it when it has no wave, or (asking) when its text changed;
     // returns its wave file, nothing when there is none.
     std::optional<std::string> prepareActiveRow();

@@ -437,6 +437,20 @@ TEST_F(MainWindowTest, TheRowMenuWritesKeysAsTheMenuBarDoes) {
     EXPECT_EQ(compared, 5);
 }
 
+// 編集 → 非言語音 inserts the sound chosen, as the row menu's copy does.
+TEST_F(MainWindowTest, TheMenuBarsSoundMenuInsertsTheChosenSound) {
+    auto frame = makeFrame();
+    QTest::mouseClick(frame->rows()->rowEdit(0), Qt::LeftButton);
+    std::u16string expected;
+    const text::FragmentList fragments = text::FragmentList::load(MIRELVA_BIN_DIR "/onpen.ini");
+    for (const text::Fragment& fragment : fragments.entries()) {
+        chooseFromMenu(*frame, text::FragmentList::commandNumber(fragment.number));
+        expected += u"＜" + fragment.name + u"＞";
+        EXPECT_EQ(frame->session().row(0).text, expected);
+    }
+    EXPECT_FALSE(expected.empty());
+}
+
 }  // namespace
 }  // namespace mirelva::app
 

@@ -194,9 +194,36 @@ void PitchEditorView::refresh() {
             scale *= 2.0;
         editor.setViewScale(scale);
         updateZoomButtons();
+        showSentenceVertically();
+    }
+    update();
+}
+
+void PitchEditorView::showSentenceVertically() {
+    if (!m_fitToSentence) {
         updateScrollRanges();
         centreVertically();
+        return;
     }
+    fitVerticalScale();
+    updateScrollRanges();
+    const ViewGeometry v = viewGeometry();
+    if (const auto pos =
+            rangeCentringScroll(m_session.editor().model(), m_axis, m_rowHeight, v.areaHeight)) {
+        m_vbar->setValue(*pos);
+    }
+}
+
+void PitchEditorView::setFitToSentence(bool fit) {
+    m_fitToSentence = fit;
+}
+
+void PitchEditorView::setRowHeight(int rowHeight) {
+    m_rowHeight = std::clamp(rowHeight, 1, kMaxRowHeight);
+    m_pitchIn->setEnabled(m_rowHeight < kMaxRowHeight);
+    m_pitchOut->setEnabled(m_rowHeight > kMinFitRowHeight);
+    updateScrollRanges();
+    centreVertically();
     update();
 }
 
@@ -550,7 +577,7 @@ void PitchEditorView::resizeEvent(QResizeEvent* event) {
     updateScrollRanges();
     // The first real size: a sentence set before it is centred again in the actual height.
     if (event->oldSize().height() < 50 && !m_session.editor().model().empty())
-        centreVertically();
+        showSentenceVertically();
 }
 
 // --- painting ------------------------------------------------------------------------------

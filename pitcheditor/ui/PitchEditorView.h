@@ -56,6 +56,12 @@ class PitchEditorView : public QWidget {
 
     // Redraws from the session's editor state (after a row switch, a synthesis, a load).
     void refresh();
+    // On: a new sentence is shown with the vertical scale fitted to its whole pitch range and
+    // that range in the middle. Off: the scale stays and the first voiced mora is centred.
+    void setFitToSentence(bool fit);
+    bool fitsToSentence() const { return m_fitToSentence; }
+    // The vertical scale (the "+"/"-" buttons' steps), e.g. as the user left it last time.
+    void setRowHeight(int rowHeight);
     // The play cursor during playback, in frames at 44100 Hz; -1 hides it.
     void setPlayCursor(std::int64_t frame);
 
@@ -105,6 +111,7 @@ class PitchEditorView : public QWidget {
     void updateZoomButtons();
     void centreVertically();
     void fitVerticalScale();
+    void showSentenceVertically();
     void setAxisMode(AxisMode mode);
     void zoomTime(bool in);
     void zoomPitch(bool in);
@@ -137,6 +144,7 @@ class PitchEditorView : public QWidget {
     AxisMode m_axis = AxisMode::Note;
     CursorMode m_cursor = CursorMode::Edit;
     int m_rowHeight = kDefaultRowHeight;
+    bool m_fitToSentence = false;
     int64_t m_maxFramesPerPixel = 1;
     int64_t m_playCursor = -1;
     bool m_playing = false;

@@ -452,7 +452,7 @@ int run(const Options& options) {
             const audio::EffectPass effects{&host, &volume};
             written =
                 document::exportAudio(session, document::ExportScope::AllSentences, output, effects,
-                                      document::ExportOutput{&prompter, &progress}) ==
+                                      document::ExportOutput{&prompter, &progress, nullptr}) ==
                 document::ExportResult::Written;
         }
         if (!written)

@@ -264,6 +264,9 @@ MainWindow::MainWindow(StartupPaths paths)
     m_splitter->addWidget(m_rows);
     m_splitter->addWidget(m_wave);
     m_splitter->setChildrenCollapsible(false);
+    // A larger or smaller window changes the pitch editor; the rows keep their height.
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
     m_bar = new OperationPanel(central);
     m_upper = new QHBoxLayout;
     m_upper->setContentsMargins(0, 0, 0, 0);

@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -159,5 +161,23 @@ struct MessageBoxAnswers {
     QStringList buttonTexts;
     DialogWatcher watcher;
 };
+
+// Answers file dialogs with `path` typed into their name field.
+inline DialogWatcher fileDialogsAnswer(const std::string& path) {
+    return DialogWatcher([path](QDialog* dialog) {
+        if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+            QTimer::singleShot(0, files, [files, path] {
+                auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                name->setText(QString::fromStdString(path));
+                QTest::keyClick(name, Qt::Key_Return);
+            });
+        } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            QTimer::singleShot(0, box, [box] {
+                if (QAbstractButton* no = box->button(QMessageBox::No))
+                    QTest::mouseClick(no, Qt::LeftButton);
+            });
+        }
+    });
+}
 
 }  // namespace mirelva::testsupport

@@ -42,6 +42,7 @@ namespace mirelva::app::effectstest {
 
 using testsupport::chooseFromMenu;
 using testsupport::DialogWatcher;
+using testsupport::fileDialogsAnswer;
 using testsupport::pressSynthesize;
 using testsupport::pumpUntil;
 using testsupport::typeInto;
@@ -158,24 +159,6 @@ class EffectsTest : public ::testing::Test {
     testsupport::TestFolder m_folder;
     std::unique_ptr<platform::TempFolder> m_temp;
 };
-
-// Answers file dialogs with `path` typed into their name field.
-inline DialogWatcher fileDialogsAnswer(const std::string& path) {
-    return DialogWatcher([path](QDialog* dialog) {
-        if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
-            QTimer::singleShot(0, files, [files, path] {
-                auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                name->setText(QString::fromStdString(path));
-                QTest::keyClick(name, Qt::Key_Return);
-            });
-        } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-            QTimer::singleShot(0, box, [box] {
-                if (QAbstractButton* no = box->button(QMessageBox::No))
-                    QTest::mouseClick(no, Qt::LeftButton);
-            });
-        }
-    });
-}
 
 // Clicks the item of the next pop-up menu whose text is `text`, once the menu is on the screen.
 // `seen` gets the menu's items first, a checked one marked with "*".

@@ -506,6 +506,7 @@ void MainWindow::buildMenus() {
     QMenu* frequency = axis->addMenu(QStringLiteral("周波数"));
     addCommand(frequency, kAxisLinear, QStringLiteral("リニア"))->setCheckable(true);
     addCommand(frequency, kAxisLog, QStringLiteral("対数"))->setCheckable(true);
+    axis->addSeparator();
     addCommand(axis, kFitPitchToSentence, QStringLiteral("文全体が収まるように合わせる(&F)"))
         ->setCheckable(true);
     view->addSeparator();
@@ -1050,6 +1051,7 @@ void MainWindow::stopPlayback() {
     m_positionTimer.stop();
     m_rowTimer.stop();
     m_player.reset();
+    m_sequenceRows.clear();
     if (m_host) {
         m_host->restartVoiceSlots();
         m_host->restartAllSlots();
@@ -1101,16 +1103,13 @@ void MainWindow::exportAudio(bool allSentences) {
     refreshViews();
     if (result != document::ExportResult::Written)
         return;
-    QString message = QStringLiteral("%1 を書き出しました（%2）")
-                          .arg(QFileInfo(QString::fromStdString(target)).fileName(),
-                               lengthText(double(frames) / document::kExportSampleRate));
+    const QFileInfo audioFile(QString::fromStdString(target));
+    QString message =
+        QStringLiteral("%1 を書き出しました（%2）")
+            .arg(audioFile.fileName(), lengthText(double(frames) / document::kExportSampleRate));
     // The subtitles beside the audio: the same name with ".srt".
-    const std::string subtitles =
-        QFileInfo(QString::fromStdString(target))
-            .dir()
-            .filePath(QFileInfo(QString::fromStdString(target)).completeBaseName() +
-                      QStringLiteral(".srt"))
-            .toStdString();
+    const QString subtitlesName = audioFile.completeBaseName() + QStringLiteral(".srt");
+    const std::string subtitles = audioFile.dir().filePath(subtitlesName).toStdString();
     if (subtitlesWithAudio() && document::confirmOverwrite(subtitles, m_prompter) &&
         document::exportSubtitles(*m_session, scope, subtitles, m_fragments, &m_prompter) ==
             document::ExportResult::Written) {

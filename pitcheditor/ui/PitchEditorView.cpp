@@ -576,7 +576,10 @@ void PitchEditorView::resizeEvent(QResizeEvent* event) {
     layoutChildren();
     updateScrollRanges();
     // The first real size: a sentence set before it is centred again in the actual height.
-    if (event->oldSize().height() < 50 && !m_session.editor().model().empty())
+    // A fitted sentence is fitted again to every new height.
+    const bool newHeight = event->oldSize().height() != height();
+    if (!m_session.editor().model().empty() &&
+        (event->oldSize().height() < 50 || (m_fitToSentence && newHeight)))
         showSentenceVertically();
 }
 

@@ -18,6 +18,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "pitcheditor/ViewMath.h"
 #include "pitcheditor/ui/PitchEditorView.h"
+#include "platform/Text.h"
 #include "platform/testing/TestFolder.h"
 #include "text/ui/SentenceRowEdit.h"
 #include "text/ui/SentenceRowsView.h"
@@ -190,6 +191,26 @@ TEST_F(DesktopTest, TheWindowComesBackAsItWasLeftAndCtrlQQuits) {
     EXPECT_EQ(frame->findChild<QSplitter*>()->sizes().value(0), rowsHeight);
     EXPECT_EQ(frame->pitchEditor()->rowHeight(), pitcheditor::kDefaultRowHeight - 2);
     EXPECT_FALSE(frame->pitchEditor()->fitsToSentence());
+}
+
+// A saved project names the bundled voice effects by their names, not by this tree's paths,
+// so it opens with them wherever the program is installed.
+TEST_F(DesktopTest, ASavedProjectNamesTheBundledPluginsByName) {
+    auto frame = makeFrame();
+    ASSERT_NE(frame->effectHost()->voiceSlot(0), nullptr);
+    {
+        auto answer = fileDialogsAnswer(m_folder.file("portable.tlk"));
+        chooseFromMenu(*frame, 57603);  // 上書き保存
+    }
+    const auto bytes = platform::readWholeFile(m_folder.file("portable.tlk"));
+    ASSERT_TRUE(bytes);
+    const auto stored = [&](const std::string& text) {
+        return bytes->find(platform::utf16ToLeBytes(platform::utf8ToUtf16(text))) !=
+               std::string::npos;
+    };
+    EXPECT_TRUE(stored("2BandEQ"));
+    EXPECT_TRUE(stored("Quellin"));
+    EXPECT_FALSE(stored(MIRELVA_BIN_DIR));
 }
 
 // F5 plays the active row and every row after it, in order.

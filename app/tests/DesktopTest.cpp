@@ -37,7 +37,6 @@ using testsupport::typeInto;
 
 constexpr int kManual = 57666;
 constexpr int kExportAll = 1106;
-constexpr int kPlayFromActive = 33001;
 constexpr int kFitPitchToSentence = 33002;
 constexpr int kSubtitlesWithAudio = 33004;
 

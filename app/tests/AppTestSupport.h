@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "platform/TempFolder.h"
+#include "platform/testing/TestFolder.h"
 
 namespace mirelva::testsupport {
 
@@ -71,6 +73,27 @@ inline std::unique_ptr<app::MainWindow> startFrame(const std::string& settingsFo
     frame->startEffects();
     return frame;
 }
+
+// A test of the editor's window: a folder of its own for the settings and the temporary files,
+// and the null sound devices, whose playback is captured to the folder's heard.wav.
+class EditorWindowTest : public ::testing::Test {
+  protected:
+    EditorWindowTest() {
+        application();
+        std::string error;
+        m_temp = platform::TempFolder::open(m_folder.path(), &error);
+        qputenv("MIRELVA_AUDIO", "null");
+        qputenv("MIRELVA_AUDIO_CAPTURE", QByteArray::fromStdString(m_folder.file("heard.wav")));
+    }
+    ~EditorWindowTest() override { qunsetenv("MIRELVA_AUDIO_CAPTURE"); }
+
+    std::unique_ptr<app::MainWindow> makeFrame() {
+        return startFrame(m_folder.path(), m_temp.get());
+    }
+
+    TestFolder m_folder;
+    std::unique_ptr<platform::TempFolder> m_temp;
+};
 
 // Presses the panel's "合成" and returns once the run is over and the window has the keyboard
 // again: a progress dialog that was shown hands activation back through the X server, and a row

@@ -40,21 +40,8 @@ constexpr int kExportAll = 1106;
 constexpr int kFitPitchToSentence = 33002;
 constexpr int kSubtitlesWithAudio = 33004;
 
-class DesktopTest : public ::testing::Test {
+class DesktopTest : public testsupport::EditorWindowTest {
   protected:
-    DesktopTest() {
-        application();
-        std::string error;
-        m_temp = platform::TempFolder::open(m_folder.path(), &error);
-        qputenv("MIRELVA_AUDIO", "null");
-        qputenv("MIRELVA_AUDIO_CAPTURE", QByteArray::fromStdString(m_folder.file("heard.wav")));
-    }
-    ~DesktopTest() override { qunsetenv("MIRELVA_AUDIO_CAPTURE"); }
-
-    std::unique_ptr<MainWindow> makeFrame() {
-        return testsupport::startFrame(m_folder.path(), m_temp.get());
-    }
-
     // Types the rows' texts, one row each, and synthesizes them with 合成.
     void typeRows(MainWindow& frame, const std::vector<QString>& texts) {
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -67,9 +54,6 @@ class DesktopTest : public ::testing::Test {
             pressSynthesize(frame);
         }
     }
-
-    testsupport::TestFolder m_folder;
-    std::unique_ptr<platform::TempFolder> m_temp;
 };
 
 // ヘルプ → マニュアル hands the installed manual to the desktop's opener (xdg-open).

@@ -110,20 +110,8 @@ inline void chooseParameter(GenericPluginEditor* editor, int index) {
     ASSERT_EQ(editor->selectedParameter(), index);
 }
 
-class EffectsTest : public ::testing::Test {
+class EffectsTest : public testsupport::EditorWindowTest {
   protected:
-    EffectsTest() {
-        testsupport::application();
-        std::string error;
-        m_temp = platform::TempFolder::open(m_folder.path(), &error);
-        qputenv("MIRELVA_AUDIO", "null");
-        qputenv("MIRELVA_AUDIO_CAPTURE", QByteArray::fromStdString(m_folder.file("heard.wav")));
-    }
-    ~EffectsTest() override { qunsetenv("MIRELVA_AUDIO_CAPTURE"); }
-
-    std::unique_ptr<MainWindow> makeFrame() {
-        return testsupport::startFrame(m_folder.path(), m_temp.get());
-    }
     // A sentence typed into the first row and synthesized with the panel's button.
     void synthesize(MainWindow& frame) {
         auto* row = frame.rows()->rowEdit(0);
@@ -155,9 +143,6 @@ class EffectsTest : public ::testing::Test {
         vsthost::PluginInstance* instance = frame.effectHost()->voiceSlot(slot);
         return instance ? frame.pluginWindows()->window(*instance) : nullptr;
     }
-
-    testsupport::TestFolder m_folder;
-    std::unique_ptr<platform::TempFolder> m_temp;
 };
 
 // Clicks the item of the next pop-up menu whose text is `text`, once the menu is on the screen.

@@ -85,23 +85,7 @@ QProgressDialog* progressDialog() {
     return nullptr;
 }
 
-class MainWindowTest : public ::testing::Test {
-  protected:
-    MainWindowTest() {
-        application();
-        std::string error;
-        m_temp = platform::TempFolder::open(m_folder.path(), &error);
-        qputenv("MIRELVA_AUDIO", "null");
-        qputenv("MIRELVA_AUDIO_CAPTURE", QByteArray::fromStdString(m_folder.file("heard.wav")));
-    }
-
-    std::unique_ptr<MainWindow> makeFrame() {
-        return testsupport::startFrame(m_folder.path(), m_temp.get());
-    }
-
-    testsupport::TestFolder m_folder;
-    std::unique_ptr<platform::TempFolder> m_temp;
-};
+class MainWindowTest : public testsupport::EditorWindowTest {};
 
 TEST_F(MainWindowTest, SynthesizeEditUndoPlaySaveAndOpenAgain) {
     const std::string project = m_folder.file("talk.tlk");

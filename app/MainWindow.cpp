@@ -1097,9 +1097,10 @@ void MainWindow::exportAudio(bool allSentences) {
     const document::ExportScope scope =
         allSentences ? document::ExportScope::AllSentences : document::ExportScope::ActiveSentence;
     std::uint64_t frames = 0;
-    const document::ExportResult result =
-        document::exportAudio(*m_session, scope, target, audio::EffectPass{m_host.get(), &m_volume},
-                              document::ExportOutput{&m_prompter, m_session->progress(), &frames});
+    std::vector<std::string> files;
+    const document::ExportResult result = document::exportAudio(
+        *m_session, scope, target, audio::EffectPass{m_host.get(), &m_volume},
+        document::ExportOutput{&m_prompter, m_session->progress(), &frames, &files});
     refreshViews();
     if (result != document::ExportResult::Written)
         return;
@@ -1110,13 +1111,11 @@ void MainWindow::exportAudio(bool allSentences) {
     // The subtitles beside the audio: the same name with ".srt".
     const QString subtitlesName = audioFile.completeBaseName() + QStringLiteral(".srt");
     const std::string subtitles = audioFile.dir().filePath(subtitlesName).toStdString();
+    // From the files just written: the rows are not brought up to date (or asked about) again.
     if (subtitlesWithAudio() && document::confirmOverwrite(subtitles, m_prompter) &&
-        document::exportSubtitles(*m_session, scope, subtitles, m_fragments, &m_prompter) ==
-            document::ExportResult::Written) {
-        message += QStringLiteral("、字幕 %1")
-                       .arg(QFileInfo(QString::fromStdString(subtitles)).fileName());
-        refreshViews();
-    }
+        document::writeSubtitles(document::subtitleSources(*m_session, scope, files), subtitles,
+                                 m_fragments, &m_prompter) == document::ExportResult::Written)
+        message += QStringLiteral("、字幕 %1").arg(subtitlesName);
     statusBar()->showMessage(message, kStatusMessageMs);
 }
 

@@ -403,6 +403,9 @@ ExportResult exportAudio(session::EditorSession& session, ExportScope scope,
             showProgress(true);
         }
         result = writeAudioFile(files, outputPath, effects, output);
+        if (result == ExportResult::Written && output.filesWritten) {
+            *output.filesWritten = files;
+        }
         if (showProgress) {
             showProgress(false);
         }

@@ -81,6 +81,8 @@ struct ExportOutput {
     platform::ProgressSink* progress = nullptr;
     // Receives the length of a written file in frames at kExportSampleRate; may be null.
     std::uint64_t* framesWritten = nullptr;
+    // Receives the sentence files a written file holds, in order (its export list); may be null.
+    std::vector<std::string>* filesWritten = nullptr;
 };
 
 // Writes the wave files of `files` back to back, each padded with silence to whole blocks of

@@ -205,6 +205,12 @@ ExportResult exportSubtitles(session::EditorSession& session, ExportScope scope,
     if (files.empty()) {
         return ExportResult::Nothing;
     }
+    return writeSubtitles(sources, outputPath, fragments, prompter);
+}
+
+ExportResult writeSubtitles(const std::vector<SubtitleSource>& sources,
+                            const std::string& outputPath, const text::FragmentList& fragments,
+                            platform::Prompter* prompter) {
     const SubtitleFormat format =
         subtitleFormatForPath(outputPath).value_or(SubtitleFormat::SubRip);
     if (!platform::writeFileAtomically(

@@ -54,6 +54,12 @@ ExportResult exportSubtitles(session::EditorSession& session, ExportScope scope,
                              const std::string& outputPath, const text::FragmentList& fragments,
                              platform::Prompter* prompter);
 
+// Writes the cues of `sources` to `outputPath` as its name selects (SubRip unless ".vtt"),
+// through a temporary file. Failed has told the user through `prompter`.
+ExportResult writeSubtitles(const std::vector<SubtitleSource>& sources,
+                            const std::string& outputPath, const text::FragmentList& fragments,
+                            platform::Prompter* prompter);
+
 // The sources of the rows whose waves the export list `files` of `scope` holds, in order.
 std::vector<SubtitleSource> subtitleSources(const session::EditorSession& session,
                                             ExportScope scope,

@@ -450,10 +450,10 @@ int run(const Options& options) {
         } else {
             host.restartAllSlots();
             const audio::EffectPass effects{&host, &volume};
-            written =
-                document::exportAudio(session, document::ExportScope::AllSentences, output, effects,
-                                      document::ExportOutput{&prompter, &progress, nullptr}) ==
-                document::ExportResult::Written;
+            written = document::exportAudio(
+                          session, document::ExportScope::AllSentences, output, effects,
+                          document::ExportOutput{&prompter, &progress, nullptr, nullptr}) ==
+                      document::ExportResult::Written;
         }
         if (!written)
             return fail(progress, output + " was not written");

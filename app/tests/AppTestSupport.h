@@ -57,6 +57,25 @@ bool pumpUntil(Done done, int limitMs = 60000) {
 // The main window as the program starts it: settings in `settingsFolder`, temporary files in
 // `temp`, the recovery copy in `recoveryFolder` (none without), shown, active (as a window
 // manager makes a new window) and with its effects.
+// Makes `window` the active window, as a user's click on it does under a window manager. There
+// is none on the test display: a dialog that closes before it received the focus leaves the focus
+// with no window, and X ignores a focus request stamped earlier than its last focus change. So
+// the request is repeated, each time after a title change whose property notices give Qt a fresh
+// server time to stamp it with.
+inline bool giveKeyboardTo(QWidget& window) {
+    for (int attempt = 0; attempt < 5 && !window.isActiveWindow(); ++attempt) {
+        if (attempt > 0) {
+            const QString title = window.windowTitle();
+            window.setWindowTitle(title + QLatin1Char(' '));
+            window.setWindowTitle(title);
+            QTest::qWait(50);
+        }
+        window.activateWindow();
+        (void)QTest::qWaitForWindowActive(&window, 2000);
+    }
+    return window.isActiveWindow();
+}
+
 inline std::unique_ptr<app::MainWindow> startFrame(const std::string& settingsFolder,
                                                    platform::TempFolder* temp,
                                                    const std::string& recoveryFolder = {}) {
@@ -68,8 +87,7 @@ inline std::unique_ptr<app::MainWindow> startFrame(const std::string& settingsFo
     paths.recoveryFolder = recoveryFolder;
     auto frame = std::make_unique<app::MainWindow>(std::move(paths));
     frame->show();
-    frame->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    EXPECT_TRUE(giveKeyboardTo(*frame));
     frame->startEffects();
     return frame;
 }
@@ -100,7 +118,7 @@ class EditorWindowTest : public ::testing::Test {
 // clicked before that arrives would take no focus (a row becomes active by taking it).
 inline void pressSynthesize(app::MainWindow& frame) {
     QTest::mouseClick(frame.panel()->button(1000), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&frame));
+    EXPECT_TRUE(giveKeyboardTo(frame));
 }
 
 // Clicks a button of a dialog's button box once the dialog's own event loop runs.

@@ -90,8 +90,7 @@ TEST_F(DesktopTest, AMissingManualIsReported) {
     paths.temp = m_temp.get();
     MainWindow frame(std::move(paths));
     frame.show();
-    frame.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    ASSERT_TRUE(testsupport::giveKeyboardTo(frame));
     MessageBoxAnswers ok(QMessageBox::Ok);
     chooseFromMenu(frame, kManual);
     ASSERT_TRUE(pumpUntil([&] { return !ok.texts.empty(); }, 5000));

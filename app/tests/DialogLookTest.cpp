@@ -196,21 +196,28 @@ TEST_F(DialogLookTest, TheCommandDialogs) {
         const int command = entry.first;
         const char* name = entry.second;
         bool looked = false;
+        // Types what the dialog takes once it has the keyboard, as it has when it opens under a
+        // window manager.
+        const auto typeIntoDialog = [&](QDialog* dialog) {
+            if (!dialog->findChild<QLineEdit*>())
+                return;
+            ASSERT_TRUE(testsupport::giveKeyboardTo(*dialog)) << name;
+            QWidget* text = QApplication::focusWidget();
+            ASSERT_TRUE(qobject_cast<QLineEdit*>(text)) << name;
+            typeInto(text, QStringLiteral("晴れ"));
+            if (command == 32826) {
+                QTest::keyClick(text, Qt::Key_Tab);
+                typeInto(QApplication::focusWidget(), QStringLiteral("ハレ"));
+            }
+        };
         DialogWatcher act([&](QDialog* dialog) {
             if (!qobject_cast<text::ui::CommandDialog*>(dialog))
                 return;
             QTimer::singleShot(0, dialog, [&, dialog] {
-                if (dialog->findChild<QLineEdit*>()) {
-                    QWidget* text = QApplication::focusWidget();
-                    ASSERT_TRUE(qobject_cast<QLineEdit*>(text)) << name;
-                    typeInto(text, QStringLiteral("晴れ"));
-                    if (command == 32826) {
-                        QTest::keyClick(text, Qt::Key_Tab);
-                        typeInto(QApplication::focusWidget(), QStringLiteral("ハレ"));
-                    }
-                }
+                typeIntoDialog(dialog);
                 look(dialog, QString::fromLatin1(name));
                 looked = true;
+                // Closed whatever went wrong above, or the test would wait on it for ever.
                 clickDialogButtonLater(dialog, QDialogButtonBox::Cancel);
             });
         });

@@ -111,8 +111,7 @@ TEST_P(CommandDialogTest, TheCommandReplacesTheSelectionAndUndoTakesItOut) {
     EXPECT_EQ(frame->session().row(0).text, QString::fromUtf8(c.inserted).toStdU16String());
 
     // The row's undo (Alt+Backspace) brings the row back as it was.
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(testsupport::giveKeyboardTo(*frame));
     row->setFocus();
     QTest::keyClick(row, Qt::Key_Backspace, Qt::AltModifier);
     EXPECT_EQ(frame->session().row(0).text, u"あいXう");
@@ -195,8 +194,7 @@ TEST_F(EditMenuDialogsTest, AUserWordAddedFromTheRowIsSpokenAndDeletedAgain) {
     EXPECT_EQ(listed, 1);
     closer.stop();
 
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(testsupport::giveKeyboardTo(*frame));
     pressSynthesize(*frame);
     const std::string taught = spokenPhones(*frame);
     EXPECT_NE(taught.find("mgk"), std::string::npos) << taught;
@@ -221,8 +219,7 @@ TEST_F(EditMenuDialogsTest, AUserWordAddedFromTheRowIsSpokenAndDeletedAgain) {
     chooseFromMenu(*frame, 61228);
     ASSERT_TRUE(pumpUntil([&] { return !QApplication::activeModalWidget(); }, 10000));
     EXPECT_TRUE(deleted);
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(testsupport::giveKeyboardTo(*frame));
     pressSynthesize(*frame);
     EXPECT_EQ(spokenPhones(*frame), before);
 }

@@ -248,8 +248,7 @@ TEST_F(InstancesTest, InstancesEndingLeaveTheOthersFilesAlone) {
     answer.start(50);
     // The other editors' windows took the keyboard; the user's click on this window gives it
     // back (what a window manager does on such a click).
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(testsupport::giveKeyboardTo(*frame));
     ASSERT_TRUE(session.appendRow(u"二番目の文です。"));
     frame->rows()->refresh();
     QTest::mouseClick(frame->rows()->rowEdit(1), Qt::LeftButton);

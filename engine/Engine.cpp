@@ -7,6 +7,7 @@
 #include "engine/frontend/Frontend.h"
 #include "engine/frontend/Labels.h"
 #include "engine/frontend/Notation.h"
+#include "engine/frontend/SentenceContexts.h"
 #include "phonelist/PhoneList.h"
 #include "platform/Profile.h"
 #include "wave/WaveFile.h"
@@ -331,7 +332,7 @@ bool readFragment(const std::string& path, int rate, std::vector<double>* out) {
 
 }  // namespace
 
-Engine::Engine() {
+Engine::Engine() : m_contexts(std::make_unique<SentenceContexts>()) {
     resetModes();
     resetParams();
     // For measuring the stretch-wise render against a render of each piece in one go.
@@ -357,6 +358,9 @@ Engine::Engine() {
     if (const char* extra = std::getenv("SABREL3_EXTRA_LEAD_FRAMES")) {
         m_extraLeadFrames = std::clamp(std::atoi(extra), 0, 100);
     }
+    // For measuring what the labels of analysed sentences gain over labels from the list alone.
+    const char* listLabels = std::getenv("SABREL3_LIST_LABELS_ONLY");
+    m_listLabelsOnly = listLabels && listLabels[0] == '1';
     // For testing the cutting of long utterances on short ones: a lower limit than the voice's.
     if (const char* limit = std::getenv("SABREL3_MAX_STRETCH_SECONDS")) {
         m_stretchLimitSeconds = std::max(0.0, std::atof(limit));
@@ -635,8 +639,23 @@ int32_t Engine::analyzeText(std::u16string_view text, std::u16string* analysed) 
     modes.symbols = m_modes[SABREL3_MODE_SYMBOLS];
     modes.separators = m_modes[SABREL3_MODE_SEPARATORS];
     modes.textCommands = m_modes[SABREL3_MODE_TEXT_COMMANDS] != 0;
-    *analysed = formatNotation(m_frontend->analyze(text, modes));
+    const Utterance utterance = m_frontend->analyze(text, modes);
+    keepContexts(utterance);
+    *analysed = formatNotation(utterance);
     return SABREL3_OK;
+}
+
+void Engine::keepContexts(const Utterance& utterance) {
+    // Labelled as makePhone labels it: each stretch between two sounds on its own.
+    Utterance segment;
+    for (size_t at = 0; at <= utterance.items.size(); ++at) {
+        if (at == utterance.items.size() || utterance.items[at].kind == Item::kSound) {
+            m_contexts->keep(makeLabels(segment));
+            segment.items.clear();
+        } else {
+            segment.items.push_back(utterance.items[at]);
+        }
+    }
 }
 
 bool Engine::soundSamples(int number, std::vector<double>* out) const {
@@ -665,6 +684,7 @@ int32_t Engine::buildPhones(std::u16string_view analysed, PhoneNode** list) {
     if (!m_voice) {
         return SABREL3_E_NOT_LOADED;
     }
+    keepContexts(utterance);
     const double fp = m_voice->framePeriodMs();
 
     // Nodes with their exact lengths and, for voice nodes, where they lie in their
@@ -1246,6 +1266,14 @@ int32_t Engine::render(const ParsedList& list, std::vector<int16_t>* out) {
             }
             if (lines.empty()) {
                 continue;
+            }
+            // The list has no word context: a stretch of an analysed sentence takes the labels
+            // its text gave.
+            if (!m_listLabelsOnly) {
+                std::vector<std::string> kept = m_contexts->linesFor(labels);
+                if (kept.size() == lines.size()) {
+                    lines = std::move(kept);
+                }
             }
             VoiceProsody& prosody = stretch.prosody;
             const int lead = kMarginFrames + m_extraLeadFrames;

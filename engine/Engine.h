@@ -19,6 +19,7 @@
 namespace mirelva::engine {
 
 class Frontend;
+class SentenceContexts;
 struct ParsedList;
 
 // A piece of an utterance on its way to the mix: a fixed sound's samples, or a stretch of speech
@@ -90,9 +91,13 @@ class Engine {
     int stretchLimitFrames() const;
     bool soundSamples(int number, std::vector<double>* out) const;
     void applyUserWords();
+    // Keeps the full-context labels of an analysed utterance for the phone lists made from it.
+    void keepContexts(const Utterance& utterance);
     int32_t userDictionaryFor(const std::string& path, UserDictionary** dictionary);
 
     std::unique_ptr<Frontend> m_frontend;
+    std::unique_ptr<SentenceContexts> m_contexts;
+    bool m_listLabelsOnly = false;  // never the kept labels (for measuring)
     std::string m_languagePath;
     std::unique_ptr<Voice> m_voice;
     std::string m_wavePath;

@@ -397,6 +397,9 @@ std::function<phonelist::OwnedPhoneList()> EditorSession::modelLists(size_t* cur
 synthesis::ModelRunResult EditorSession::runModel(bool showProgress, synthesis::RunPass pass) {
     size_t cursor = 0;
     const bool empty = m_editor.model().segments.empty();
+    if (!empty && m_active >= 0) {
+        synthesis::analyzeSentence(runContext(false), m_rows[size_t(m_active)].text);
+    }
     synthesis::ModelRunResult r =
         synthesis::runFromModel(runContext(showProgress), empty, modelLists(&cursor), pass);
     if (r.clearEditor) {

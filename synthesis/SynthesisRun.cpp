@@ -83,6 +83,16 @@ size_t phraseLength(const PhoneNode* start, const PhoneNode** after) {
     return count;
 }
 
+// The pieces a run splits a sentence into; `commands` says whether text commands are read.
+std::vector<std::u16string> piecesOf(const RunContext& ctx, const std::u16string& text,
+                                     bool* commands) {
+    int32_t mode = 0;
+    ctx.engine->getMode(4, &mode);
+    *commands = mode != 0;
+    static const text::FragmentList kNoFragments;
+    return text::splitSentence(text, *commands, ctx.fragments ? *ctx.fragments : kNoFragments);
+}
+
 }  // namespace
 
 struct SamplePath::Impl {
@@ -243,6 +253,19 @@ phonelist::OwnedPhoneList copyPhrase(const PhoneNode* source, const PhoneNode* f
     return phonelist::OwnedPhoneList(head);
 }
 
+void analyzeSentence(const RunContext& ctx, const std::u16string& text) {
+    if (!ctx.engine) {
+        return;
+    }
+    bool commands = false;
+    for (const auto& piece : piecesOf(ctx, text, &commands)) {
+        std::u16string analysed;
+        if (!text::isFixedSoundPiece(piece, commands)) {
+            ctx.engine->analyzeText(piece, &analysed);
+        }
+    }
+}
+
 RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass pass) {
     RunResult result;
     if (!ctx.engine) {
@@ -262,12 +285,8 @@ RunResult runFromText(const RunContext& ctx, const std::u16string& text, RunPass
         return result;
     }
 
-    int32_t mode = 0;
-    engine.getMode(4, &mode);
-    const bool commands = mode != 0;
-    static const text::FragmentList kNoFragments;
-    const auto pieces =
-        text::splitSentence(text, commands, ctx.fragments ? *ctx.fragments : kNoFragments);
+    bool commands = false;
+    const auto pieces = piecesOf(ctx, text, &commands);
     result.checksum = phonelist::textChecksum(pieces);
     const PauseLengths pauses = ctx.settings ? readPauseLengths(*ctx.settings) : PauseLengths();
 

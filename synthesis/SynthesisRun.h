@@ -50,6 +50,11 @@ enum class RunPass { First, Fallback };
 // A run from text. A status that is not 0 from the first pass means the fallback should run.
 RunResult runFromText(const RunContext& context, const std::u16string& text, RunPass pass);
 
+// Analyses a sentence's text as a run from text does, rendering nothing: the engine keeps the
+// sentence's full context for the phone lists of it rendered next (a model made by another
+// engine, or one read from a project, has none in this one).
+void analyzeSentence(const RunContext& context, const std::u16string& text);
+
 // Resynthesis from the pitch editor's model: `nextList` yields the model's phone lists one by
 // one (null when the model is exhausted). A run renders them into a new "W" file; the model
 // itself is not touched. `emptyModel` says the model has no segments: the first pass then asks

@@ -109,10 +109,15 @@ class EngineTest : public ::testing::Test {
     // Runs `body` with the helpers speaking to an engine made while `variable` was `value`.
     void withEngineMadeWith(const char* variable, const char* value,
                             const std::function<void()>& body) {
-        SABREL3_HANDLE normal = m_h;
         setenv(variable, value, 1);
-        open();
+        withAnotherEngine(body);
         unsetenv(variable);
+    }
+
+    // ... to a second engine, made as the first.
+    void withAnotherEngine(const std::function<void()>& body) {
+        SABREL3_HANDLE normal = m_h;
+        open();
         if (!HasFatalFailure()) {
             body();
         }
@@ -654,8 +659,103 @@ TEST_F(EngineTest, HalfRateVocoderSoundsLikeTheVoicesOwnRate) {
 // A pitch edit vocodes again only the frames around it and crossfades them in within unvoiced
 // frames: far from the edit the samples are the earlier render's own, and near it the audio has
 // the level and pitch that rendering the edited list afresh gives.
+// The spectral envelope (cepstrum liftered at 30) of the 23 ms frame at `at`, in dB per bin
+// below 8 kHz.
+std::vector<double> envelopeBelow8k(const std::vector<int16_t>& x, size_t at) {
+    std::vector<double> e = mirelva::testsupport::envelopeDb(x, at, 30);
+    e.resize(size_t(8000.0 * 512 / kRate) + 1);
+    return e;
+}
+
+double envelopeDistance(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t at) {
+    const std::vector<double> ea = envelopeBelow8k(a, at), eb = envelopeBelow8k(b, at);
+    double squares = 0;
+    for (size_t k = 1; k < ea.size(); ++k) {
+        squares += (ea[k] - eb[k]) * (ea[k] - eb[k]);
+    }
+    return std::sqrt(squares / double(ea.size() - 1));
+}
+
+// A phone list has no word context: an engine that analysed the sentence renders it from the
+// labels the text gave, whichever engine made the list; one that never saw the sentence, or a
+// list whose phonemes differ, is labelled from the list alone.
+TEST_F(EngineTest, AListOfAnAnalysedSentenceIsRenderedWithTheSentencesLabels) {
+    const char* sentence = "明日の会議は、午後三時から第二会議室で始まります。";
+    const OwnedPhoneList list = phones(analyse(sentence));
+    const std::vector<int16_t> made = render(list.get());
+    EXPECT_EQ(render(list.get()), made);  // the first render and a later one sound the same
+
+    std::vector<int16_t> analysedOnly, neverSeen, afterOthers;
+    withAnotherEngine([&] { neverSeen = render(list.get()); });
+    withAnotherEngine([&] {
+        analyse(sentence);
+        analysedOnly = render(list.get());
+        for (const char* other : {"今日は良い天気です。", "会議は午後から始まります。"}) {
+            analyse(other);
+        }
+        afterOthers = render(list.get());
+    });
+    EXPECT_EQ(analysedOnly, made);
+    EXPECT_EQ(afterOthers, made);
+    ASSERT_EQ(neverSeen.size(), made.size());
+    EXPECT_NE(neverSeen, made);
+
+    // The first mora's vowel replaced: other phonemes, labelled from the list, still rendered.
+    OwnedPhoneList other = phones(analyse(sentence));
+    for (PhoneNode* n = other.get(); n; n = n->next) {
+        if (n->phonemeCode >= 0 && n->phonemeCode <= 4) {
+            n->phonemeCode = n->phonemeCode == 0 ? 1 : 0;
+            break;
+        }
+    }
+    const std::vector<int16_t> changed = render(other.get());
+    EXPECT_EQ(changed.size(), made.size());
+    EXPECT_NE(changed, made);
+}
+
+// A pitch edit of one mora changes the pitch there and leaves the spectral envelope of the rest
+// of the sentence as it was: the edited list is rendered from the same labels as the first one.
+TEST_F(EngineTest, APitchEditOfOneMoraChangesTheSpectrumOnlyNearIt) {
+    OwnedPhoneList list =
+        phones(analyse("駅前のパン屋で焼きたてのパンを買ってから会社へ行きます。"));
+    const std::vector<int16_t> before = render(list.get());
+    const auto nodes = nodesOf(list.get());
+    const auto starts = startsOf(nodes);
+    size_t mora = 0;
+    for (size_t i = 0, vowels = 0; i < nodes.size(); ++i) {
+        if (nodes[i].code >= 0 && nodes[i].code <= 4 && ++vowels == 12) {
+            mora = i;
+        }
+    }
+    ASSERT_GT(mora, 0u);
+    const double from = starts[mora], to = starts[mora + 1];
+    for (size_t k = 0; k < list->pitchBytes / 2; ++k) {
+        if (k * 8.0 >= from && k * 8.0 < to && list->pitch[k] > 0) {
+            list->pitch[k] = uint16_t(list->pitch[k] * 1.25);
+        }
+    }
+    const std::vector<int16_t> after = render(list.get());
+    ASSERT_EQ(after.size(), before.size());
+    // The frames vocoded again reach from an unvoiced frame before the change to one after it,
+    // where the vocoder's noise falls differently.
+    constexpr double kNearMs = 250;
+    int changedNear = 0;
+    for (size_t at = 0; at + 512 <= before.size(); at += 110) {
+        const double ms = (at + 256) * 1000.0 / kRate;
+        if (rms(before, ms - 11, ms + 11) < 100) {
+            continue;  // silence
+        }
+        const double distance = envelopeDistance(before, after, at);
+        const bool near = ms > from - kNearMs && ms < to + kNearMs;
+        changedNear += near && distance > 0.5;
+        EXPECT_TRUE(near || distance <= 0.5) << ms << " ms: " << distance << " dB";
+    }
+    EXPECT_GT(changedNear, 0);
+}
+
 TEST_F(EngineTest, PitchEditIsJoinedIntoTheEarlierRender) {
-    auto list = phones(analyse("駅前のパン屋で焼きたてのパンを買ってから会社へ行きます。"));
+    const char* sentence = "駅前のパン屋で焼きたてのパンを買ってから会社へ行きます。";
+    auto list = phones(analyse(sentence));
     const std::vector<int16_t> before = render(list.get());
     const auto nodes = nodesOf(list.get());
     const auto starts = startsOf(nodes);
@@ -666,16 +766,19 @@ TEST_F(EngineTest, PitchEditIsJoinedIntoTheEarlierRender) {
         }
     }
     ASSERT_GT(vowels.size(), 10u);
-    const size_t raised = vowels[vowels.size() / 2];
-    const double from = starts[raised], to = starts[raised + 1];
+    const size_t edited = vowels[vowels.size() / 2];
+    const double from = starts[edited], to = starts[edited + 1];
     for (size_t k = 0; k < list->pitchBytes / 2; ++k) {
         if (k * 8.0 >= from && k * 8.0 < to) {
-            list->pitch[k] = 300;
+            list->pitch[k] = 280;
         }
     }
     const std::vector<int16_t> after = render(list.get());
     std::vector<int16_t> afresh;
-    withEngineMadeWith("SABREL3_VOCODE_WHOLE_STRETCHES", "1", [&] { afresh = render(list.get()); });
+    withEngineMadeWith("SABREL3_VOCODE_WHOLE_STRETCHES", "1", [&] {
+        analyse(sentence);  // the labels of the sentence's text, as the first engine has them
+        afresh = render(list.get());
+    });
     ASSERT_EQ(after.size(), before.size());
     ASSERT_EQ(afresh.size(), before.size());
 
@@ -685,7 +788,7 @@ TEST_F(EngineTest, PitchEditIsJoinedIntoTheEarlierRender) {
     EXPECT_TRUE(std::equal(before.begin() + long(sampleAt(to + 250)), before.end(),
                            after.begin() + long(sampleAt(to + 250))));
     EXPECT_NE(before, after);
-    EXPECT_NEAR(pitchAt(after, from + 10, to - 10), 300, 9);
+    EXPECT_NEAR(pitchAt(after, from + 10, to - 10), 280, 9);
     for (double ms = from - 250; ms + 10 <= to + 250; ms += 10) {
         const double expected = rms(afresh, ms, ms + 10);
         if (expected > 300) {
@@ -697,7 +800,10 @@ TEST_F(EngineTest, PitchEditIsJoinedIntoTheEarlierRender) {
         const double fa = mirelva::testsupport::pitchAt(after, kRate, ms, ms + 40, &pa);
         const double fb = mirelva::testsupport::pitchAt(afresh, kRate, ms, ms + 40, &pb);
         if (pa > 0.9 && pb > 0.9) {
-            EXPECT_LT(std::fabs(1200 * std::log2(fa / fb)), 50.0) << ms << " ms";
+            // Where two lags correlate alike the estimator may take a multiple of the period.
+            const double ratio = std::max(fa, fb) / std::min(fa, fb);
+            EXPECT_LT(std::fabs(1200 * std::log2(ratio / std::round(ratio))), 50.0)
+                << ms << " ms: " << fa << " Hz, " << fb << " Hz";
         }
     }
 }

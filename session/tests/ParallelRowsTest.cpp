@@ -120,3 +120,22 @@ TEST_F(ParallelRowsTest, AStoppedWalkLeavesTheOtherRowsAlone) {
     }
     EXPECT_EQ(waves, std::vector<std::string>{kept});
 }
+
+// A row a worker's engine synthesized, rendered again from its model by the session's own
+// engine, sounds as when the session's engine had synthesized it: that engine labels the
+// model's lists from the row's text too, not from the lists alone.
+TEST_F(ParallelRowsTest, ARowFromAWorkerRendersFromItsModelAsFromTheSessionsOwn) {
+    for (const char16_t* t : {u"こんにちは。", u"明日の会議は、午後三時から始まります。"}) {
+        ASSERT_TRUE(session().appendRow(t));
+    }
+    const auto fromModel = [&](const char* threads) {
+        synthesizeAll(threads);
+        session().activateRow(1, false);
+        EXPECT_EQ(session().resynthesizeFromModel(false), 0);
+        return testsupport::readWaveSamples(session().editor().wavePath());
+    };
+    const std::vector<int16_t> afterWorkers = fromModel("2");
+    const std::vector<int16_t> afterOwn = fromModel("1");
+    EXPECT_FALSE(afterOwn.empty());
+    EXPECT_TRUE(afterWorkers == afterOwn);
+}

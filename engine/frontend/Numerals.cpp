@@ -103,6 +103,10 @@ int moraCount(const std::u16string& s) {
     return static_cast<int>(splitMoras(s).size());
 }
 
+// The accent nuclei of tens and hundreds chunks by their digit; -1: after the last mora, 0 flat.
+constexpr int kTenNucleus[10] = {0, 0, 1, 1, 1, -1, 0, 1, -1, 1};
+constexpr int kHundredNucleus[10] = {0, -1, -1, 1, 1, -1, -1, 2, -1, 1};
+
 // Reads one group of up to four digits (value 1-9999) as chunks with 千 百 十.
 void readGroup(int v, bool beforeUnit, std::vector<Chunk>* out) {
     int digits[4] = {v / 1000, v / 100 % 10, v / 10 % 10, v % 10};
@@ -136,11 +140,13 @@ void readGroup(int v, bool beforeUnit, std::vector<Chunk>* out) {
                 } else {
                     c.pron = lead + u"ヒャク";
                 }
-                c.accent = d == 1 ? 0 : 1;
+                // 百, ニヒャク, ゴヒャク, ロッピャク and ハッピャク fall after their last mora
+                // (which keeps its vowel voiced), ナナヒャク after its second.
+                c.accent = kHundredNucleus[d] < 0 ? moraCount(c.pron) : kHundredNucleus[d];
                 break;
             case 1:
                 c.pron = lead + u"ジュー";
-                c.accent = d == 1 || d == 6 ? 0 : 1;
+                c.accent = kTenNucleus[d] < 0 ? moraCount(c.pron) : kTenNucleus[d];
                 break;
             default:
                 c.pron = kDigitReading[d];
@@ -251,7 +257,7 @@ std::string kanjiToDigits(const std::u16string& s) {
 enum CounterClass {
     kPlain,    // no change
     kHGroup,   // 本 杯 匹: ッ+p after 1 6 8 10 100, b after 3 and ン
-    kFun,      // 分: ッ+p after 1 6 8 10 100, p after 3 4
+    kFun,      // 分 泊 発: ッ+p after 1 6 8 10 100, p after 3 4 and ン
     kKGroup,   // 個 回 件: ッ after 1 6 8 10 100
     kKVoiced,  // 階 軒: like kKGroup, voiced after 3
     kSGroup,   // 冊 歳 頭 点: ッ after 1 8 10
@@ -262,7 +268,7 @@ enum CounterClass {
     kDay,      // 日: native day names
     kPerson,   // 人: ヒトリ フタリ, 4 ヨ
     kTsu,      // つ: native numbers
-    kJu,       // ページ キロ: ッ after 10 only
+    kJu,       // ページ キロ: ッ after 10, and after 100 before a k
 };
 
 struct Counter {
@@ -271,8 +277,8 @@ struct Counter {
 };
 
 const Counter kCounters[] = {
-    {u"本", kHGroup},   {u"杯", kHGroup},     {u"匹", kHGroup},   {u"発", kHGroup},
-    {u"泊", kHGroup},   {u"分", kFun},        {u"個", kKGroup},   {u"回", kKGroup},
+    {u"本", kHGroup},   {u"杯", kHGroup},     {u"匹", kHGroup},   {u"発", kFun},
+    {u"泊", kFun},      {u"分", kFun},        {u"個", kKGroup},   {u"回", kKGroup},
     {u"件", kKGroup},   {u"曲", kKGroup},     {u"ヶ月", kKGroup}, {u"カ月", kKGroup},
     {u"か月", kKGroup}, {u"ヵ月", kKGroup},   {u"ヶ所", kKGroup}, {u"カ所", kKGroup},
     {u"か所", kKGroup}, {u"箇所", kKGroup},   {u"階", kKVoiced},  {u"軒", kKVoiced},
@@ -355,6 +361,10 @@ void applyCounter(const Counter& counter, unsigned long long value, bool afterMo
         case kJu:
             if (endsWith(last, u"ジュー")) {
                 replaceTail(&last, 3, u"ジュッ");
+            } else if (endsWith(last, u"ヒャク") && !cp.empty() &&
+                       std::u16string_view(u"カキクケコ").find(cp[0]) !=
+                           std::u16string_view::npos) {
+                replaceTail(&last, 3, u"ヒャッ");
             }
             return;
         case kHGroup:

@@ -1,5 +1,6 @@
-// Compares the front end with open_jtalk on the sentences of corpus.txt: the phoneme sequence,
-// the accent phrases with their nuclei and the full label lines.
+// Compares the front end with open_jtalk on the sentences of corpus.txt (everyday sentences)
+// and numerals.txt (sound changes of place values and counters): the phoneme sequence, the
+// accent phrases with their nuclei and the full label lines.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@
 namespace mirelva::engine {
 namespace {
 
-std::vector<std::string> readCorpus() {
-    std::ifstream in(std::string(MIRELVA_SOURCE_DIR) + "/engine/frontend/tests/corpus.txt");
+std::vector<std::string> readCorpus(const std::string& name) {
+    std::ifstream in(std::string(MIRELVA_SOURCE_DIR) + "/engine/frontend/tests/" + name);
     std::vector<std::string> out;
     std::string line;
     while (std::getline(in, line)) {
@@ -110,11 +111,21 @@ std::vector<PhraseKey> phrasesOf(const std::vector<std::string>& labels) {
     return out;
 }
 
-TEST(FrontendQuality, MatchesOpenJTalkOnTheCorpus) {
+struct QualityCase {
+    const char* corpus;
+    size_t least;  // sentences it has at least
+};
+void PrintTo(const QualityCase& c, std::ostream* os) {
+    *os << c.corpus;
+}
+
+class FrontendQuality : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(FrontendQuality, MatchesOpenJTalk) {
     Frontend frontend(MIRELVA_FRONTEND_DIC);
     ASSERT_TRUE(frontend.ok()) << frontend.error();
-    std::vector<std::string> corpus = readCorpus();
-    ASSERT_GE(corpus.size(), 60u);
+    std::vector<std::string> corpus = readCorpus(GetParam().corpus);
+    ASSERT_GE(corpus.size(), GetParam().least);
     testsupport::TestFolder folder;
     ASSERT_TRUE(folder.valid());
 
@@ -172,8 +183,16 @@ TEST(FrontendQuality, MatchesOpenJTalkOnTheCorpus) {
     if (!differences.str().empty()) {
         std::printf("phoneme differences:\n%s", differences.str().c_str());
     }
-    EXPECT_GE(phonemeShare, 95.0);
+    EXPECT_EQ(phonemeShare, 100.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpora, FrontendQuality,
+                         ::testing::Values(QualityCase{"corpus.txt", 80},
+                                           QualityCase{"numerals.txt", 30}),
+                         [](const auto& info) {
+                             const std::string file = info.param.corpus;
+                             return file.substr(0, file.find('.'));
+                         });
 
 }  // namespace
 }  // namespace mirelva::engine

@@ -3,8 +3,11 @@
 // `open_jtalk` writing the same sentence to a WAV file (a process of its own, so its start-up
 // is included; the engine's one-time set-up is reported separately). Then the time of rendering
 // a 3-second phone list (prepare kind 3 + generate), the cost of an edit in the pitch editor.
+// Then the quality of rendering: stretch-wise against whole, the half-rate vocoder, and the
+// phone-list path against the voice's own render of the sentence's full-context labels.
 //   engine_bench CORPUS.txt [VOICE.htsvoice] [NAIST_DIC_FOLDER]
 #include "bench/BenchRow.h"
+#include "bench/VoiceContext.h"
 #include "engine/include/sabrel3.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
@@ -336,5 +339,7 @@ int main(int argc, char** argv) {
     Sabrel3_destroy(full);
     Sabrel3_destroy(half);
     Sabrel3_destroy(h);
+
+    mirelva::bench::runVoiceContext(sentences, voice, open);
     return 0;
 }

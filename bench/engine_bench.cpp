@@ -62,17 +62,28 @@ size_t drain(SABREL3_HANDLE h) {
     return n;
 }
 
-// Text to audio; returns the audio length in ms (0 on failure).
-double speak(SABREL3_HANDLE h, const std::string& text, PhoneNode** keep = nullptr) {
+// The engine's analysis of a text: a handle that has analysed a sentence renders phone lists of
+// it with the sentence's full context.
+std::u16string analyse(SABREL3_HANDLE h, const std::string& text) {
     std::u16string t = mirelva::platform::utf8ToUtf16(text);
     uint16_t* analysed = nullptr;
     int32_t bytes = 0;
     if (Sabrel3_analyzeTextW(h, w(t), int32_t(t.size() * 2), &analysed, &bytes, 0) != 0) {
+        return {};
+    }
+    std::u16string out(reinterpret_cast<const char16_t*>(analysed), size_t(bytes) / 2);
+    Sabrel3_freeString(analysed);
+    return out;
+}
+
+// Text to audio; returns the audio length in ms (0 on failure).
+double speak(SABREL3_HANDLE h, const std::string& text, PhoneNode** keep = nullptr) {
+    const std::u16string analysed = analyse(h, text);
+    if (analysed.empty()) {
         return 0;
     }
     PhoneNode* list = nullptr;
-    int32_t s = Sabrel3_makePhoneW(h, 2, analysed, bytes, &list, 0, 0);
-    Sabrel3_freeString(analysed);
+    int32_t s = Sabrel3_makePhoneW(h, 2, w(analysed), int32_t(analysed.size() * 2), &list, 0, 0);
     if (s != 0 || Sabrel3_prepareW(h, 3, list, int32_t(sizeof(PhoneNode)), 0) != 0) {
         Sabrel3_freePhoneList(list);
         return 0;
@@ -199,6 +210,7 @@ int main(int argc, char** argv) {
         if (speak(h, sentence, &l) <= 0) {
             continue;
         }
+        analyse(whole, sentence);
         auto a = render(h, l), b = render(whole, l);
         Sabrel3_freePhoneList(l);
         for (size_t at = 0; at + 512 <= std::min(a.size(), b.size()); at += 256) {
@@ -298,6 +310,9 @@ int main(int argc, char** argv) {
         PhoneNode* l = nullptr;
         if (speak(h, sentence, &l) <= 0) {
             continue;
+        }
+        for (SABREL3_HANDLE e : {half, full, shifted}) {
+            analyse(e, sentence);
         }
         auto t = Clock::now();
         const auto fast = render(half, l);

@@ -57,7 +57,8 @@ std::size_t voicedMora(const pitcheditor::PitchModel& model) {
 }
 
 // Drags the middle of a mora's bar up by `hz` with the mouse: press, move, release. The drag
-// moves the mora's pitch, or the whole selection when there is one.
+// moves the mora's pitch, or the whole selection when there is one. False when the press took
+// no bar or the window did not get the keyboard back.
 bool dragMoraUp(pitcheditor::ui::PitchEditorView& wave, const pitcheditor::PitchSegment& mora,
                 int hz) {
     const pitcheditor::ViewGeometry view = wave.viewGeometry();
@@ -73,7 +74,9 @@ bool dragMoraUp(pitcheditor::ui::PitchEditorView& wave, const pitcheditor::Pitch
         return false;
     QTest::mouseMove(&wave, to);
     QTest::mouseRelease(&wave, Qt::LeftButton, Qt::NoModifier, to);
-    return true;
+    // The release resynthesizes, as 合成 does: a progress dialog it showed may have taken the
+    // keyboard, which the user's next click gives back (see pressSynthesize).
+    return testsupport::giveKeyboardTo(*wave.window());
 }
 
 // The progress dialog, shown or not yet shown; null when none exists.

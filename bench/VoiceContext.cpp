@@ -174,6 +174,110 @@ bool renderList(SABREL3_HANDLE h, const std::u16string& analysed, Take* out,
     return true;
 }
 
+// The floor: the same prosody after 35 ms more leading silence, where the vocoder's noise and
+// pulses fall differently and nothing else changes.
+VoiceProsody afterALongerLead(const VoiceProsody& own) {
+    constexpr int kExtraFrames = 7;
+    VoiceProsody out = own;
+    out.frames[0] += kExtraFrames;
+    out.f0Hz.insert(out.f0Hz.begin(), kExtraFrames, 0.0);
+    return out;
+}
+
+// The voice's own lengths rounded on the 8 ms grid as makePhone rounds them (the running total
+// to the nearest cell, at least a cell each), its pitch followed along.
+VoiceProsody onTheGrid(const VoiceProsody& own, double fp) {
+    VoiceProsody out;
+    double exact = 0, end = 0;
+    int previous = 0;
+    for (int f : own.frames) {
+        exact += f * fp;
+        end = std::max(std::round(exact / kGridMs) * kGridMs, end + kGridMs);
+        const int frames = std::max(int(std::lround(end / fp)), previous + 1);
+        out.frames.push_back(frames - previous);
+        previous = frames;
+    }
+    const std::vector<double> ownBounds = boundsOf(own.frames, fp);
+    const std::vector<double> gridBounds = boundsOf(out.frames, fp);
+    for (int f = 0; f < previous; ++f) {
+        const double src = mapTime((f + 0.5) * fp, gridBounds, ownBounds);
+        out.f0Hz.push_back(own.f0Hz[std::min(size_t(src / fp), own.f0Hz.size() - 1)]);
+    }
+    return out;
+}
+
+// The voice's own pitch in whole Hz every 8 ms: taken at the start of each cell and read back
+// per frame as a list is read (the cell's value held); and, as a measure of what the format
+// allows, taken at the cell's middle and read back interpolated between voiced middles.
+struct PitchVariants {
+    VoiceProsody held, interpolated;
+};
+PitchVariants pitchOnTheGrid(const VoiceProsody& own, double fp) {
+    const double total = boundsOf(own.frames, fp).back();
+    const auto ownAt = [&](double t) {
+        const double f0 = own.f0Hz[std::min(size_t(t / fp), own.f0Hz.size() - 1)];
+        return f0 > 0 ? double(std::clamp(std::lround(f0), 1L, 65535L)) : 0.0;
+    };
+    std::vector<double> atStart, atMiddle;
+    for (double t = 0; t < total; t += kGridMs) {
+        atStart.push_back(ownAt(t));
+        atMiddle.push_back(ownAt(t + kGridMs / 2));
+    }
+    PitchVariants out{own, own};
+    for (size_t f = 0; f < own.f0Hz.size(); ++f) {
+        const double t = (double(f) + 0.5) * fp;
+        const size_t cell = std::min(size_t(std::floor(t) / kGridMs), atStart.size() - 1);
+        out.held.f0Hz[f] = atStart[cell];
+        const double x = t / kGridMs - 0.5;
+        const size_t a = std::min(size_t(std::max(0.0, std::floor(x))), atMiddle.size() - 1);
+        const size_t b = std::min(a + 1, atMiddle.size() - 1);
+        const double y = std::clamp(x - double(a), 0.0, 1.0);
+        out.interpolated.f0Hz[f] =
+            atMiddle[a] > 0 && atMiddle[b] > 0
+                ? atMiddle[a] * (1 - y) + atMiddle[b] * y
+                : atMiddle[std::min(size_t(std::floor(t / kGridMs)), atMiddle.size() - 1)];
+    }
+    return out;
+}
+
+// The sentence's label lines with each stretch of its phone list labelled as the engine labels
+// it: from the list alone, and as chosen now (the sentence's own lines when kept). False when
+// the list's phonemes are not the sentence's.
+struct LabelVariants {
+    std::vector<std::string> fromList, chosen;
+};
+bool labelsOfTheList(const std::vector<LabelPhone>& labels, const PhoneNode* list,
+                     LabelVariants* out) {
+    engine::ParsedList parsed;
+    std::string error;
+    if (!engine::parsePhoneList(list, &parsed, &error)) {
+        return false;
+    }
+    engine::SentenceContexts contexts;
+    contexts.keep(labels);
+    for (const LabelPhone& l : labels) {
+        out->fromList.push_back(l.label);
+    }
+    out->chosen = out->fromList;
+    size_t next = 1;  // the label after the leading silence
+    for (const engine::ListPiece& piece : parsed.pieces) {
+        if (piece.sound) {
+            continue;
+        }
+        const std::vector<LabelPhone> stretch = engine::makeLabels(piece.segment.utterance);
+        const std::vector<std::string> kept = contexts.linesFor(stretch);
+        for (size_t k = 1; k + 1 < stretch.size(); ++k, ++next) {
+            if (next >= labels.size() || labels[next].phoneme != stretch[k].phoneme) {
+                return false;
+            }
+            out->fromList[next] = stretch[k].label;
+            out->chosen[next] = kept.size() == stretch.size() ? kept[k] : stretch[k].label;
+        }
+        ++next;  // the pause or final silence after the stretch
+    }
+    return true;
+}
+
 }  // namespace
 
 void runVoiceContext(const std::vector<std::string>& sentences, const std::string& voicePath,
@@ -222,117 +326,30 @@ void runVoiceContext(const std::vector<std::string>& sentences, const std::strin
             continue;
         }
         ++used;
-        // The floor: the same render after a longer leading silence, where the vocoder's noise
-        // falls differently and nothing else changes.
-        {
-            VoiceProsody later = own;
-            constexpr int kExtraFrames = 7;
-            later.frames[0] += kExtraFrames;
-            later.f0Hz.insert(later.f0Hz.begin(), kExtraFrames, 0.0);
-            Take take;
-            if (renderDirect(*voice, lines, later, &take)) {
-                floor.add(direct, take);
-            }
-        }
         pathNow.add(direct, now);
         pathBefore.add(direct, before);
-
-        // The grid alone: lengths rounded on the 8 ms grid as makePhone rounds them, the
-        // voice's pitch followed along.
-        {
-            VoiceProsody onGrid;
-            double exact = 0, end = 0;
-            int previous = 0;
-            std::vector<double> gridBounds = {0};
-            for (int f : own.frames) {
-                exact += f * fp;
-                end = std::max(std::round(exact / kGridMs) * kGridMs, end + kGridMs);
-                gridBounds.push_back(end);
-                const int frames = std::max(int(std::lround(end / fp)), previous + 1);
-                onGrid.frames.push_back(frames - previous);
-                previous = frames;
-            }
-            const std::vector<double> gridFrameBounds = boundsOf(onGrid.frames, fp);
-            for (int f = 0; f < previous; ++f) {
-                const double src = mapTime((f + 0.5) * fp, gridFrameBounds, direct.bounds);
-                const size_t at = std::min(size_t(src / fp), own.f0Hz.size() - 1);
-                onGrid.f0Hz.push_back(own.f0Hz[at]);
-            }
-            Take take;
-            if (renderDirect(*voice, lines, onGrid, &take)) {
-                grid.add(direct, take);
-            }
+        // Each difference of the phone-list path on its own, beside the floor.
+        Take take;
+        if (renderDirect(*voice, lines, afterALongerLead(own), &take)) {
+            floor.add(direct, take);
         }
-        // The pitch alone: whole Hz every 8 ms, taken at the start of each 8 ms cell and read
-        // back per frame as a list is read (the cell's value held); and, as a measure of what
-        // the format allows, taken at the cell's middle and read back interpolated between
-        // the middles of voiced cells.
-        {
-            const double total = direct.bounds.back();
-            const auto ownAt = [&](double t) {
-                const double f0 = own.f0Hz[std::min(size_t(t / fp), own.f0Hz.size() - 1)];
-                return f0 > 0 ? double(std::clamp(std::lround(f0), 1L, 65535L)) : 0.0;
-            };
-            std::vector<double> atStart, atMiddle;
-            for (double t = 0; t < total; t += kGridMs) {
-                atStart.push_back(ownAt(t));
-                atMiddle.push_back(ownAt(t + kGridMs / 2));
-            }
-            VoiceProsody held = own, interpolated = own;
-            for (size_t f = 0; f < own.f0Hz.size(); ++f) {
-                const double t = (double(f) + 0.5) * fp;
-                const size_t cell = std::min(size_t(std::floor(t) / kGridMs), atStart.size() - 1);
-                held.f0Hz[f] = atStart[cell];
-                const double x = t / kGridMs - 0.5;
-                const size_t a =
-                    std::min(size_t(std::max(0.0, std::floor(x))), atMiddle.size() - 1);
-                const size_t b = std::min(a + 1, atMiddle.size() - 1);
-                const double y = std::clamp(x - double(a), 0.0, 1.0);
-                interpolated.f0Hz[f] =
-                    atMiddle[a] > 0 && atMiddle[b] > 0
-                        ? atMiddle[a] * (1 - y) + atMiddle[b] * y
-                        : atMiddle[std::min(size_t(std::floor(t / kGridMs)), atMiddle.size() - 1)];
-            }
-            Take take;
-            if (renderDirect(*voice, lines, held, &take)) {
-                pitch.add(direct, take);
-            }
-            if (renderDirect(*voice, lines, interpolated, &take)) {
-                pitchInterpolated.add(direct, take);
-            }
+        if (renderDirect(*voice, lines, onTheGrid(own, fp), &take)) {
+            grid.add(direct, take);
         }
-        // The labels alone: each stretch of the list labelled as the engine labels it, with and
-        // without the sentence's kept context, rendered with the voice's own lengths and pitch.
-        {
-            engine::ParsedList parsed;
-            engine::SentenceContexts contexts;
-            contexts.keep(labels);
-            std::vector<std::string> fromList = lines, chosen = lines;
-            size_t next = 1;  // the label after the leading silence
-            bool aligned = engine::parsePhoneList(list, &parsed, &error);
-            for (const engine::ListPiece& piece : parsed.pieces) {
-                if (piece.sound) {
-                    continue;
-                }
-                const std::vector<LabelPhone> stretch = engine::makeLabels(piece.segment.utterance);
-                const std::vector<std::string> kept = contexts.linesFor(stretch);
-                for (size_t k = 1; k + 1 < stretch.size(); ++k, ++next) {
-                    aligned = aligned && next < labels.size() &&
-                              labels[next].phoneme == stretch[k].phoneme;
-                    if (!aligned) {
-                        break;
-                    }
-                    fromList[next] = stretch[k].label;
-                    chosen[next] = kept.size() == stretch.size() ? kept[k] : stretch[k].label;
-                }
-                ++next;  // the pause or final silence after the stretch
-            }
-            Take withList, withChosen;
-            if (aligned && renderDirect(*voice, fromList, own, &withList) &&
-                renderDirect(*voice, chosen, own, &withChosen)) {
-                labelsBefore.add(direct, withList);
-                labelsNow.add(direct, withChosen);
-            }
+        const PitchVariants pitches = pitchOnTheGrid(own, fp);
+        if (renderDirect(*voice, lines, pitches.held, &take)) {
+            pitch.add(direct, take);
+        }
+        if (renderDirect(*voice, lines, pitches.interpolated, &take)) {
+            pitchInterpolated.add(direct, take);
+        }
+        LabelVariants variants;
+        Take withList, withChosen;
+        if (labelsOfTheList(labels, list, &variants) &&
+            renderDirect(*voice, variants.fromList, own, &withList) &&
+            renderDirect(*voice, variants.chosen, own, &withChosen)) {
+            labelsBefore.add(direct, withList);
+            labelsNow.add(direct, withChosen);
         }
         Sabrel3_freePhoneList(list);
     }

@@ -1,6 +1,7 @@
 #include "bench/VoiceContext.h"
 
 #include "bench/BenchRow.h"
+#include "bench/EngineCalls.h"
 #include "dsp/SampleRateConverter.h"
 #include "dsp/testing/Measure.h"
 #include "engine/PhoneLists.h"
@@ -9,7 +10,6 @@
 #include "engine/frontend/Notation.h"
 #include "engine/frontend/SentenceContexts.h"
 #include "phonelist/PhoneList.h"
-#include "platform/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,13 +128,8 @@ struct Distance {
                 testsupport::rmsOf(a.samples, kRate, centreA, centreA + 23.2) < 100) {
                 continue;
             }
-            const auto ea = testsupport::envelopeDb(a.samples, atA, 30);
-            const auto eb = testsupport::envelopeDb(b.samples, atB, 30);
-            double squares = 0;
-            for (size_t k = 1; k <= kBinsBelow8k; ++k) {
-                squares += (ea[k] - eb[k]) * (ea[k] - eb[k]);
-            }
-            const double d = std::sqrt(squares / double(kBinsBelow8k));
+            const double d =
+                testsupport::envelopeDistanceDb(a.samples, atA, b.samples, atB, 30, kBinsBelow8k);
             all.add(d);
             if (a.voicedBetween(centreA, centreA + 23.2)) {
                 voiced.add(d);
@@ -144,24 +139,17 @@ struct Distance {
 };
 
 // The phone list of the analysed text by the engine, and its render.
-bool renderList(SABREL3_HANDLE h, const std::u16string& analysed, Take* out,
-                PhoneNode** keep = nullptr) {
+bool makeAndRender(SABREL3_HANDLE h, const std::u16string& analysed, Take* out,
+                   PhoneNode** keep = nullptr) {
     PhoneNode* list = nullptr;
     if (Sabrel3_makePhoneW(h, 2, w(analysed), int32_t(analysed.size() * 2), &list, 0, 0) != 0) {
         return false;
     }
-    if (Sabrel3_prepareW(h, 3, list, int32_t(sizeof(PhoneNode)), 0) != 0) {
+    out->samples = renderList(h, list);
+    if (out->samples.empty()) {
         Sabrel3_freePhoneList(list);
         return false;
     }
-    out->samples.clear();
-    int16_t block[512];
-    int32_t s, got;
-    do {
-        s = Sabrel3_generate(h, block, 1024, &got, 0);
-        out->samples.insert(out->samples.end(), block, block + got / 2);
-    } while (s == SABREL3_MORE);
-    Sabrel3_stop(h);
     out->bounds = {0};
     for (const PhoneNode* n = list; n; n = n->next) {
         out->bounds.push_back(out->bounds.back() + n->durationMs);
@@ -297,17 +285,9 @@ void runVoiceContext(const std::vector<std::string>& sentences, const std::strin
     Distance floor, pathNow, pathBefore, grid, pitch, pitchInterpolated, labelsNow, labelsBefore;
     int used = 0;
     for (const std::string& sentence : sentences) {
-        const std::u16string text = platform::utf8ToUtf16(sentence);
-        uint16_t* raw = nullptr;
-        int32_t bytes = 0;
-        if (Sabrel3_analyzeTextW(withContext, w(text), int32_t(text.size() * 2), &raw, &bytes, 0) !=
-            0) {
-            continue;
-        }
-        const std::u16string analysed(reinterpret_cast<const char16_t*>(raw), size_t(bytes) / 2);
-        Sabrel3_freeString(raw);
+        const std::u16string analysed = analyse(withContext, sentence);
         engine::Utterance utterance;
-        if (!engine::parseNotation(analysed, &utterance, &error)) {
+        if (analysed.empty() || !engine::parseNotation(analysed, &utterance, &error)) {
             continue;
         }
         const std::vector<LabelPhone> labels = engine::makeLabels(utterance);
@@ -319,8 +299,9 @@ void runVoiceContext(const std::vector<std::string>& sentences, const std::strin
         Take direct, now, before;
         PhoneNode* list = nullptr;
         if (!voice->predict(lines, &own) || !renderDirect(*voice, lines, own, &direct) ||
-            !renderList(withContext, analysed, &now, &list) ||
-            !renderList(listOnly, analysed, &before) || now.bounds.size() != direct.bounds.size()) {
+            !makeAndRender(withContext, analysed, &now, &list) ||
+            !makeAndRender(listOnly, analysed, &before) ||
+            now.bounds.size() != direct.bounds.size()) {
             Sabrel3_freePhoneList(list);
             std::fprintf(stderr, "skipped: %s\n", sentence.c_str());
             continue;

@@ -7,6 +7,7 @@
 // phone-list path against the voice's own render of the sentence's full-context labels.
 //   engine_bench CORPUS.txt [VOICE.htsvoice] [NAIST_DIC_FOLDER]
 #include "bench/BenchRow.h"
+#include "bench/EngineCalls.h"
 #include "bench/VoiceContext.h"
 #include "engine/include/sabrel3.h"
 #include "platform/Folders.h"
@@ -26,6 +27,8 @@
 
 namespace {
 
+using mirelva::bench::analyse;
+using mirelva::bench::renderList;
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -49,7 +52,7 @@ SABREL3_HANDLE open() {
     return h;
 }
 
-// Renders a prepared utterance; returns the number of samples.
+// Renders a prepared utterance without keeping its samples (what is timed); returns their number.
 size_t drain(SABREL3_HANDLE h) {
     int16_t block[512];
     size_t n = 0;
@@ -60,20 +63,6 @@ size_t drain(SABREL3_HANDLE h) {
     } while (s == SABREL3_MORE);
     Sabrel3_stop(h);
     return n;
-}
-
-// The engine's analysis of a text: a handle that has analysed a sentence renders phone lists of
-// it with the sentence's full context.
-std::u16string analyse(SABREL3_HANDLE h, const std::string& text) {
-    std::u16string t = mirelva::platform::utf8ToUtf16(text);
-    uint16_t* analysed = nullptr;
-    int32_t bytes = 0;
-    if (Sabrel3_analyzeTextW(h, w(t), int32_t(t.size() * 2), &analysed, &bytes, 0) != 0) {
-        return {};
-    }
-    std::u16string out(reinterpret_cast<const char16_t*>(analysed), size_t(bytes) / 2);
-    Sabrel3_freeString(analysed);
-    return out;
 }
 
 // Text to audio; returns the audio length in ms (0 on failure).
@@ -191,18 +180,6 @@ int main(int argc, char** argv) {
     setenv("SABREL3_RENDER_WHOLE", "1", 1);
     SABREL3_HANDLE whole = open();
     unsetenv("SABREL3_RENDER_WHOLE");
-    auto render = [](SABREL3_HANDLE e, const PhoneNode* l) {
-        std::vector<int16_t> out;
-        Sabrel3_prepareW(e, 3, l, int32_t(sizeof(PhoneNode)), 0);
-        int16_t block[512];
-        int32_t s, got;
-        do {
-            s = Sabrel3_generate(e, block, 1024, &got, 0);
-            out.insert(out.end(), block, block + got / 2);
-        } while (s == SABREL3_MORE);
-        Sabrel3_stop(e);
-        return out;
-    };
     double distance = 0;
     long frames = 0, energyOff = 0;
     for (const auto& sentence : sentences) {
@@ -211,7 +188,7 @@ int main(int argc, char** argv) {
             continue;
         }
         analyse(whole, sentence);
-        auto a = render(h, l), b = render(whole, l);
+        auto a = renderList(h, l), b = renderList(whole, l);
         Sabrel3_freePhoneList(l);
         for (size_t at = 0; at + 512 <= std::min(a.size(), b.size()); at += 256) {
             auto sa = spectrum(a, at), sb = spectrum(b, at);
@@ -270,13 +247,7 @@ int main(int argc, char** argv) {
                 if (mirelva::testsupport::rmsOf(b, 22050, at / 22.05, (at + 512) / 22.05) < 100) {
                     continue;
                 }
-                auto ea = mirelva::testsupport::envelopeDb(a, at, 30);
-                auto eb = mirelva::testsupport::envelopeDb(b, at, 30);
-                double squares = 0;
-                for (size_t k = 1; k <= kBinsBelow10k; ++k) {
-                    squares += (ea[k] - eb[k]) * (ea[k] - eb[k]);
-                }
-                sum += std::sqrt(squares / double(kBinsBelow10k));
+                sum += mirelva::testsupport::envelopeDistanceDb(a, at, b, at, 30, kBinsBelow10k);
                 ++frames;
             }
         }
@@ -315,12 +286,12 @@ int main(int argc, char** argv) {
             analyse(e, sentence);
         }
         auto t = Clock::now();
-        const auto fast = render(half, l);
+        const auto fast = renderList(half, l);
         halfMs += msSince(t);
         t = Clock::now();
-        const auto own = render(full, l);
+        const auto own = renderList(full, l);
         fullMs += msSince(t);
-        const auto ownShifted = render(shifted, l);
+        const auto ownShifted = renderList(shifted, l);
         Sabrel3_freePhoneList(l);
         lengthsDiffer += fast.size() != own.size();
         toHalf.add(fast, own);

@@ -117,4 +117,17 @@ inline std::vector<double> envelopeDb(const std::vector<int16_t>& x, size_t at, 
     return db;
 }
 
+// How far apart two frames' spectral envelopes (envelopeDb, liftered at `lifter`) lie: the RMS
+// of their difference in dB over bins 1..`bins`.
+inline double envelopeDistanceDb(const std::vector<int16_t>& a, size_t atA,
+                                 const std::vector<int16_t>& b, size_t atB, size_t lifter,
+                                 size_t bins) {
+    const std::vector<double> ea = envelopeDb(a, atA, lifter), eb = envelopeDb(b, atB, lifter);
+    double squares = 0;
+    for (size_t k = 1; k <= bins; ++k) {
+        squares += (ea[k] - eb[k]) * (ea[k] - eb[k]);
+    }
+    return std::sqrt(squares / double(bins));
+}
+
 }  // namespace mirelva::testsupport

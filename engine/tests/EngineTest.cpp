@@ -656,26 +656,6 @@ TEST_F(EngineTest, HalfRateVocoderSoundsLikeTheVoicesOwnRate) {
     EXPECT_LT(cents[cents.size() / 2], 3.0);
 }
 
-// A pitch edit vocodes again only the frames around it and crossfades them in within unvoiced
-// frames: far from the edit the samples are the earlier render's own, and near it the audio has
-// the level and pitch that rendering the edited list afresh gives.
-// The spectral envelope (cepstrum liftered at 30) of the 23 ms frame at `at`, in dB per bin
-// below 8 kHz.
-std::vector<double> envelopeBelow8k(const std::vector<int16_t>& x, size_t at) {
-    std::vector<double> e = mirelva::testsupport::envelopeDb(x, at, 30);
-    e.resize(size_t(8000.0 * 512 / kRate) + 1);
-    return e;
-}
-
-double envelopeDistance(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t at) {
-    const std::vector<double> ea = envelopeBelow8k(a, at), eb = envelopeBelow8k(b, at);
-    double squares = 0;
-    for (size_t k = 1; k < ea.size(); ++k) {
-        squares += (ea[k] - eb[k]) * (ea[k] - eb[k]);
-    }
-    return std::sqrt(squares / double(ea.size() - 1));
-}
-
 // A phone list has no word context: an engine that analysed the sentence renders it from the
 // labels the text gave, whichever engine made the list; one that never saw the sentence, or a
 // list whose phonemes differ, is labelled from the list alone.
@@ -745,7 +725,9 @@ TEST_F(EngineTest, APitchEditOfOneMoraChangesTheSpectrumOnlyNearIt) {
         if (rms(before, ms - 11, ms + 11) < 100) {
             continue;  // silence
         }
-        const double distance = envelopeDistance(before, after, at);
+        // The envelopes (cepstrum liftered at 30) of the 23 ms frame, below 8 kHz.
+        const double distance = mirelva::testsupport::envelopeDistanceDb(
+            before, at, after, at, 30, size_t(8000.0 * 512 / kRate));
         const bool near = ms > from - kNearMs && ms < to + kNearMs;
         changedNear += near && distance > 0.5;
         EXPECT_TRUE(near || distance <= 0.5) << ms << " ms: " << distance << " dB";
@@ -753,6 +735,9 @@ TEST_F(EngineTest, APitchEditOfOneMoraChangesTheSpectrumOnlyNearIt) {
     EXPECT_GT(changedNear, 0);
 }
 
+// A pitch edit vocodes again only the frames around it and crossfades them in within unvoiced
+// frames: far from the edit the samples are the earlier render's own, and near it the audio has
+// the level and pitch that rendering the edited list afresh gives.
 TEST_F(EngineTest, PitchEditIsJoinedIntoTheEarlierRender) {
     const char* sentence = "駅前のパン屋で焼きたてのパンを買ってから会社へ行きます。";
     auto list = phones(analyse(sentence));

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,6 +38,7 @@
 #include "document/AudioExport.h"
 #include "document/Subtitles.h"
 #include "document/VsqxExport.h"
+#include "movie/ui/MovieView.h"
 #include "pitcheditor/ui/PitchEditorView.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
 #include "text/ui/CommandDialogs.h"
@@ -135,6 +137,9 @@ constexpr const char* kNoMovieMessage =
     "操作パネルの設定ボタンから、ムービー設定タブを開き、\r\n「ムービーを表示しない」のチェックを外"
     "して"
     "再起動してください。";
+constexpr const char* kMovieFailedMessage = "ムービーの初期化に失敗しました。";
+constexpr const char* kMovieFailedLastTimeQuestion =
+    "前回起動時にムービーの初期化に失敗しました。\r\nムービーを表示せずに起動しますか？";
 constexpr const char* kManualMissingMessage = "マニュアルが見つかりません。\n";
 constexpr const char* kManualNotOpenedMessage =
     "マニュアルを開けませんでした。ブラウザーで次のファイルを開いてください。\n";
@@ -144,6 +149,7 @@ constexpr const char* kRowsHeightKey = "RowsPaneHeight";
 constexpr const char* kPitchRowHeightKey = "PitchRowHeight";
 constexpr const char* kFitPitchKey = "FitPitchToSentence";
 constexpr const char* kSubtitlesWithAudioKey = "ExportSubtitles";
+constexpr const char* kPitchEditShowKey = "PitchEditShow";
 // How long a status message stays.
 constexpr int kStatusMessageMs = 15000;
 
@@ -259,10 +265,12 @@ MainWindow::MainWindow(StartupPaths paths)
     layout->setSpacing(0);
     m_splitter = new QSplitter(Qt::Vertical, central);
     m_rows = new text::ui::SentenceRowsView(*m_session, m_prompter, m_fragments, m_splitter);
-    m_wave = new pitcheditor::ui::PitchEditorView(*m_session, m_splitter);
+    m_lowerPane = new QStackedWidget(m_splitter);
+    m_wave = new pitcheditor::ui::PitchEditorView(*m_session, m_lowerPane);
     m_wave->setFragments(&m_fragments);
+    m_lowerPane->addWidget(m_wave);
     m_splitter->addWidget(m_rows);
-    m_splitter->addWidget(m_wave);
+    m_splitter->addWidget(m_lowerPane);
     m_splitter->setChildrenCollapsible(false);
     // A larger or smaller window changes the pitch editor; the rows keep their height.
     m_splitter->setStretchFactor(0, 0);
@@ -289,6 +297,7 @@ MainWindow::MainWindow(StartupPaths paths)
     m_session->initEngine(true);
     if (!m_session->engine())
         m_prompter.message(kEngineFailedMessage, platform::PromptIcon::Error);
+    prepareMovie();
     m_session->clearRows();
     m_session->editor().setResynthesisRequest([this] {
         m_session->resynthesizeFromModel(true);
@@ -366,6 +375,9 @@ MainWindow::MainWindow(StartupPaths paths)
 
 MainWindow::~MainWindow() {
     m_closing = true;
+    // The movie's thread ends first.
+    delete m_movie;
+    m_movie = nullptr;
     // A clean close: nothing is left to recover.
     if (m_recovery)
         m_recovery->close();
@@ -679,6 +691,77 @@ void MainWindow::saveLayout() {
                            saveGeometry().toBase64().toStdString());
     m_settings.writeInt(platform::kMainSection, kRowsHeightKey, m_splitter->sizes().value(0));
     m_settings.writeInt(platform::kMainSection, kPitchRowHeightKey, m_wave->rowHeight());
+    // Without a movie the pitch editor always shows, and the choice of the last session with
+    // one is kept for the next.
+    if (m_movie)
+        m_settings.writeInt(platform::kMainSection, kPitchEditShowKey, m_pitchEditorShown ? 1 : 0);
+}
+
+void MainWindow::prepareMovie() {
+    m_movieFolders = {m_paths.program.movieFolder(), m_paths.userMovieFolder};
+    // Stored 0 (the default) starts with the movie: the switch at its first start inverts this.
+    m_pitchEditorShown = m_settings.readInt(platform::kMainSection, kPitchEditShowKey, 0) == 0;
+    const movie::MovieChoice choice = movie::readMovieChoice(m_settings);
+    if (choice.disabled)
+        return;
+    if (movie::takeMovieStartingMark(m_settings) &&
+        m_prompter.ask(kMovieFailedLastTimeQuestion, platform::PromptButtons::YesNo,
+                       platform::PromptIcon::Question) == platform::PromptAnswer::Yes) {
+        m_settings.writeInt(platform::kMainSection, movie::kMovieDisableKey, 1);
+        return;
+    }
+    m_movie =
+        new movie::ui::MovieView(movie::moviePath(m_movieFolders, choice.stopped),
+                                 movie::moviePath(m_movieFolders, choice.playing), m_lowerPane);
+    m_lowerPane->addWidget(m_movie);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_movieStartQueued) {
+        m_movieStartQueued = true;
+        QTimer::singleShot(0, this, [this] { startMovie(); });
+    }
+}
+
+void MainWindow::startMovie() {
+    if (!m_movie || m_closing)
+        return;
+    // The mark stays set if the start never returns, and the next launch asks about it.
+    movie::setMovieStartingMark(m_settings, true);
+    try {
+        m_movie->player().setMode(movie::MoviePlayer::kStopped);
+    } catch (const std::exception&) {
+        delete m_movie;
+        m_movie = nullptr;
+        m_prompter.message(kMovieFailedMessage, platform::PromptIcon::Error);
+        m_settings.writeInt(platform::kMainSection, movie::kMovieDisableKey, 1);
+    }
+    movie::setMovieStartingMark(m_settings, false);
+    if (m_movie)
+        switchPitchEditorAndMovie();
+}
+
+void MainWindow::switchPitchEditorAndMovie() {
+    if (!m_movie) {
+        m_prompter.message(kNoMovieMessage);
+        m_wave->setFocus();
+        return;
+    }
+    m_pitchEditorShown = !m_pitchEditorShown;
+    m_bar->setPitchEditorShown(m_pitchEditorShown);
+    m_lowerPane->setCurrentWidget(m_pitchEditorShown ? static_cast<QWidget*>(m_wave) : m_movie);
+    m_wave->setFocus();
+}
+
+void MainWindow::applyMovieChoice() {
+    const movie::MovieChoice choice = movie::readMovieChoice(m_settings);
+    // Switching the movie off takes effect at the next start.
+    if (!m_movie || choice.disabled)
+        return;
+    m_movie->player().setMovies(movie::moviePath(m_movieFolders, choice.stopped),
+                                movie::moviePath(m_movieFolders, choice.playing));
+    m_movie->update();
 }
 
 QString MainWindow::dialogFolder() const {
@@ -703,7 +786,8 @@ void MainWindow::openSettings(int page) {
     if (!m_session->mayStart("the settings sheet"))
         return;
     SettingsDialog sheet(m_session->engine(), m_settings,
-                         {m_paths.program.dicFolder(), m_paths.program.movieFolder()}, this);
+                         {m_paths.program.dicFolder(), m_movieFolders}, this);
+    connect(&sheet, &SettingsDialog::moviesApplied, this, [this] { applyMovieChoice(); });
     if (page >= 0)
         sheet.showPage(SettingsDialog::Page(page));
     sheet.exec();
@@ -927,9 +1011,7 @@ void MainWindow::runCommand(int command) {
             break;
         case kShowPitchEditor:
         case kPitchEditButton:
-            // There is no movie yet, so the pitch editor always stays.
-            m_prompter.message(kNoMovieMessage);
-            m_wave->setFocus();
+            switchPitchEditorAndMovie();
             break;
         case kHomePage:
         case kQuestions:
@@ -1033,6 +1115,8 @@ void MainWindow::startPlayer(const session::PlayList& list, std::vector<int> seq
         list.files, static_cast<audio::PlaybackListener*>(this),
         audio::EffectPass{m_host.get(), &m_volume}, list.startFrame, audio::createAudioOutput());
     m_wave->setPlaying(true);
+    if (m_movie)
+        m_movie->player().setMode(movie::MoviePlayer::kPlaying);
     m_positionTimer.start();
     m_rowTimer.start();
     updateCommandStates();
@@ -1059,6 +1143,8 @@ void MainWindow::stopPlayback() {
     m_bar->setPlaying(false);
     m_rows->setPlaybackHighlight(-1);
     m_wave->setPlaying(false);
+    if (m_movie)
+        m_movie->player().setMode(movie::MoviePlayer::kStopped);
     m_wave->setPlayCursor(-1);
     m_wave->refresh();
     m_bar->timeDisplay()->setFrames(m_session->editor().playhead());

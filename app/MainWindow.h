@@ -18,6 +18,7 @@
 #include "document/Document.h"
 #include "document/RecoveryFile.h"
 #include "document/VsqxExport.h"
+#include "movie/MovieSettings.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "platform/TempFolder.h"
@@ -29,6 +30,7 @@ class QAction;
 class QHBoxLayout;
 class QMenu;
 class QSplitter;
+class QStackedWidget;
 
 namespace mirelva::text::ui {
 class SentenceRowsView;
@@ -38,6 +40,9 @@ class PluginWindows;
 }
 namespace mirelva::pitcheditor::ui {
 class PitchEditorView;
+}
+namespace mirelva::movie::ui {
+class MovieView;
 }
 
 namespace mirelva::app {
@@ -53,6 +58,8 @@ struct StartupPaths {
     platform::TempFolder* temp = nullptr;  // owned by the caller, outlives the frame
     // Where the recovery copy of the document is kept; empty keeps none.
     std::string recoveryFolder;
+    // The user's own character movies, beside the program's; empty for none.
+    std::string userMovieFolder;
 };
 
 class MainWindow : public QMainWindow,
@@ -96,6 +103,8 @@ class MainWindow : public QMainWindow,
     vsthost::ui::PluginWindows* pluginWindows() { return m_pluginWindows.get(); }
     vsthost::EffectHost* effectHost() { return m_host.get(); }
     MixerPanel* mixer() { return m_mixer; }
+    // The character movie's view; null when there is no movie.
+    movie::ui::MovieView* movieView() { return m_movie; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,6 +112,7 @@ class MainWindow : public QMainWindow,
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private slots:
     void onPlaybackEnded();
@@ -168,6 +178,15 @@ class MainWindow : public QMainWindow,
     void insertCommand(int command);
     // The user dictionary, with the active row's selection as the word to add.
     void openUserDictionary();
+    // The character movie: made at start-up unless it is switched off or the user declines it
+    // after a start that never returned; started once the window is first shown (after which
+    // the lower pane shows it, or the pitch editor as the last session left it).
+    void prepareMovie();
+    void startMovie();
+    // Shows the movie in place of the pitch editor, or the pitch editor again.
+    void switchPitchEditorAndMovie();
+    // The movie page's choice, taken by a running movie at once.
+    void applyMovieChoice();
     void refreshViews();  // after edits: the row controls stay
     void reloadViews();   // after a new or opened document: the rows are rebuilt
 
@@ -189,7 +208,12 @@ class MainWindow : public QMainWindow,
 
     QSplitter* m_splitter = nullptr;
     text::ui::SentenceRowsView* m_rows = nullptr;
+    QStackedWidget* m_lowerPane = nullptr;  // the pitch editor, or the movie in its place
     pitcheditor::ui::PitchEditorView* m_wave = nullptr;
+    movie::ui::MovieView* m_movie = nullptr;
+    movie::MovieFolders m_movieFolders;
+    bool m_pitchEditorShown = true;
+    bool m_movieStartQueued = false;
     OperationPanel* m_bar = nullptr;
     QHBoxLayout* m_upper = nullptr;  // the rows and the pitch editor, then the mixer
     MixerPanel* m_mixer = nullptr;

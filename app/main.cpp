@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     if (screenshot.empty())
         paths.recoveryFolder =
             mirelva::document::RecoveryFile::folderIn(mirelva::platform::dataHome());
+    paths.userMovieFolder = mirelva::movie::userMovieFolderIn(mirelva::platform::dataHome());
 
     int status = 0;
     {

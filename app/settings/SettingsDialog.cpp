@@ -29,7 +29,8 @@ SettingsDialog::SettingsDialog(synthesis::SpeechEngine* engine, platform::Profil
     if (engine)
         m_speech = new SpeechSettingsPage(*engine, settings, m_tabs);
     m_pauses = new PauseSettingsPage(settings, m_tabs);
-    m_movie = new MovieSettingsPage(settings, folders.movie, m_tabs);
+    m_movie = new MovieSettingsPage(settings, folders.movies, m_tabs);
+    connect(m_movie, &MovieSettingsPage::applied, this, &SettingsDialog::moviesApplied);
     m_plugins = new PluginFoldersPage(settings, m_tabs);
     m_voice = new VoiceDictionaryPage(settings, folders.dic, m_tabs);
     const std::pair<SettingsPage*, const char*> pages[] = {{m_speech, "音声合成"},

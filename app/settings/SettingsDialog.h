@@ -1,5 +1,6 @@
 #pragma once
 
+#include "movie/MovieSettings.h"
 #include "session/EditorSession.h"
 
 #include <QDialog>
@@ -17,6 +18,7 @@ namespace mirelva::app {
 
 class SettingsPage;
 class SpeechSettingsPage;
+class MovieSettingsPage;
 class PauseSettingsPage;
 class PluginFoldersPage;
 class VoiceDictionaryPage;
@@ -31,7 +33,7 @@ class SettingsDialog final : public QDialog {
 
     struct Folders {
         std::string dic;
-        std::string movie;
+        movie::MovieFolders movies;
     };
     // Without an engine the speech page is left out (its values live in the engine).
     SettingsDialog(synthesis::SpeechEngine* engine, platform::Profile& settings,
@@ -43,6 +45,10 @@ class SettingsDialog final : public QDialog {
     // True when the plug-in folders were changed and applied.
     bool pluginFoldersChanged() const;
 
+  signals:
+    // The movie page's choice was written: a running movie takes it at once.
+    void moviesApplied();
+
   private:
     void applyPages();
 
@@ -50,7 +56,7 @@ class SettingsDialog final : public QDialog {
     QDialogButtonBox* m_buttons = nullptr;
     SpeechSettingsPage* m_speech = nullptr;
     PauseSettingsPage* m_pauses = nullptr;
-    SettingsPage* m_movie = nullptr;
+    MovieSettingsPage* m_movie = nullptr;
     PluginFoldersPage* m_plugins = nullptr;
     VoiceDictionaryPage* m_voice = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "app/settings/SettingsPages.h"
 
+#include "movie/MovieDecoder.h"
 #include "platform/Profile.h"
 #include "vsthost/PluginScan.h"
 
@@ -7,17 +8,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirelva::app {
@@ -280,55 +284,99 @@ void PauseSettingsPage::apply() {
     m_changed = synthesis::writePauseLengths(m_settings, now, m_shown) || m_changed;
 }
 
-MovieSettingsPage::MovieSettingsPage(platform::Profile& settings, const std::string& movieFolder,
+MovieSettingsPage::MovieSettingsPage(platform::Profile& settings, movie::MovieFolders folders,
                                      QWidget* parent)
-    : SettingsPage(parent), m_settings(settings) {
+    : SettingsPage(parent), m_settings(settings), m_folders(std::move(folders)) {
     auto* layout = new QGridLayout(this);
     m_stopped = new QComboBox(this);
     m_playing = new QComboBox(this);
-    const std::vector<std::string> names = synthesis::dictionaryNames(movieFolder, ".wmv");
     const std::pair<const char*, QComboBox*> rows[] = {{"停止時のムービー：", m_stopped},
                                                        {"再生時のムービー：", m_playing}};
-    const std::string current[] = {
-        settings.readString(platform::kMainSection, "MovieFile0", "kiri0.wmv"),
-        settings.readString(platform::kMainSection, "MovieFile1", "kiri1.wmv")};
     for (int i = 0; i < 2; ++i) {
-        QComboBox* combo = rows[i].second;
+        auto* label = new QLabel(fromUtf8(rows[i].first), this);
+        label->setBuddy(rows[i].second);
+        layout->addWidget(label, i, 0);
+        layout->addWidget(rows[i].second, i, 1);
+        connect(rows[i].second, &QComboBox::activated, this, &SettingsPage::modified);
+    }
+    const movie::MovieChoice choice = movie::readMovieChoice(settings);
+    fillLists(QString::fromStdString(choice.stopped), QString::fromStdString(choice.playing));
+    m_disable =
+        new QCheckBox(QStringLiteral("ムービーを表示しない　（次回起動時に反映されます）"), this);
+    m_disable->setChecked(choice.disabled);
+    connect(m_disable, &QCheckBox::toggled, this, &SettingsPage::modified);
+    layout->addWidget(m_disable, 2, 0, 1, 2);
+    auto* add = new QPushButton(QStringLiteral("ムービーを追加(&M)..."), this);
+    add->setEnabled(!m_folders.user.empty());
+    add->setToolTip(QString::fromStdString(m_folders.user));
+    connect(add, &QPushButton::clicked, this, &MovieSettingsPage::addOwnMovie);
+    layout->addWidget(add, 3, 0, Qt::AlignLeft);
+    layout->setColumnStretch(2, 1);
+    layout->setRowStretch(4, 1);
+}
+
+void MovieSettingsPage::fillLists(const QString& stopped, const QString& playing) {
+    const std::vector<std::string> names = movie::movieNames(m_folders);
+    const std::pair<QComboBox*, const QString*> lists[] = {{m_stopped, &stopped},
+                                                           {m_playing, &playing}};
+    for (const auto& [combo, wanted] : lists) {
+        combo->clear();
         for (const std::string& name : names)
-            combo->addItem(QString::fromStdString(name + ".wmv"));
-        // The stored name, compared without case (the playing movie by its beginning).
-        const QString wanted = QString::fromStdString(current[i]);
+            combo->addItem(QString::fromStdString(name));
+        // The stored name, compared without case (the playing movie by its beginning); the
+        // first entry when none matches.
         for (int item = 0; item < combo->count(); ++item) {
             const QString text = combo->itemText(item);
-            if (i == 0 ? text.compare(wanted, Qt::CaseInsensitive) == 0
-                       : text.startsWith(wanted, Qt::CaseInsensitive)) {
+            if (combo == m_stopped ? text.compare(*wanted, Qt::CaseInsensitive) == 0
+                                   : text.startsWith(*wanted, Qt::CaseInsensitive)) {
                 combo->setCurrentIndex(item);
                 break;
             }
         }
-        auto* label = new QLabel(fromUtf8(rows[i].first), this);
-        label->setBuddy(combo);
-        layout->addWidget(label, i, 0);
-        layout->addWidget(combo, i, 1);
-        connect(combo, &QComboBox::activated, this, &SettingsPage::modified);
     }
-    m_disable =
-        new QCheckBox(QStringLiteral("ムービーを表示しない　（次回起動時に反映されます）"), this);
-    m_disable->setChecked(settings.readInt(platform::kMainSection, "MovieDisable", 0) != 0);
-    connect(m_disable, &QCheckBox::toggled, this, &SettingsPage::modified);
-    layout->addWidget(m_disable, 2, 0, 1, 2);
-    layout->setColumnStretch(2, 1);
-    layout->setRowStretch(3, 1);
+}
+
+void MovieSettingsPage::addOwnMovie() {
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("ムービーを追加"), QString(),
+        QStringLiteral("ムービー (*.wmv *.asf *.avi *.mp4 *.m4v *.mov *.mkv *.webm *.ogv *.mpg "
+                       "*.mpeg *.flv *.gif);;すべてのファイル (*)"));
+    if (file.isEmpty())
+        return;
+    const std::string source = file.toStdString();
+    const std::string name = QFileInfo(file).fileName().toStdString();
+    std::string why = "対応していない種類のファイルです。";
+    if (!movie::isMovieFileName(name) || !movie::MovieDecoder::open(source, &why)) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("このファイルはムービーとして再生できません。\n") +
+                                 QString::fromStdString(why));
+        return;
+    }
+    const std::vector<std::string> names = movie::movieNames(m_folders);
+    if (std::find(names.begin(), names.end(), name) != names.end() &&
+        QMessageBox::question(this, windowTitle(),
+                              QStringLiteral("同じ名前のムービーがあります。置き換えますか？")) !=
+            QMessageBox::Yes)
+        return;
+    if (movie::addUserMovie(m_folders, source, &why).empty()) {
+        QMessageBox::warning(
+            this, windowTitle(),
+            QStringLiteral("ムービーを追加できませんでした。\n") + QString::fromStdString(why));
+        return;
+    }
+    fillLists(m_stopped->currentText(), m_playing->currentText());
 }
 
 void MovieSettingsPage::apply() {
     if (m_stopped->currentIndex() >= 0)
-        m_settings.writeString(platform::kMainSection, "MovieFile0",
+        m_settings.writeString(platform::kMainSection, movie::kStoppedMovieKey,
                                m_stopped->currentText().toStdString());
     if (m_playing->currentIndex() >= 0)
-        m_settings.writeString(platform::kMainSection, "MovieFile1",
+        m_settings.writeString(platform::kMainSection, movie::kPlayingMovieKey,
                                m_playing->currentText().toStdString());
-    m_settings.writeInt(platform::kMainSection, "MovieDisable", m_disable->isChecked() ? 1 : 0);
+    m_settings.writeInt(platform::kMainSection, movie::kMovieDisableKey,
+                        m_disable->isChecked() ? 1 : 0);
+    emit applied();
 }
 
 PluginFoldersPage::PluginFoldersPage(platform::Profile& settings, QWidget* parent)

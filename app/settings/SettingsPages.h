@@ -3,6 +3,7 @@
 // The pages of the settings sheet. Each page keeps a changed flag that the sheet reads after
 // it closes, and emits modified() on every change of a control, which enables Apply.
 
+#include "movie/MovieSettings.h"
 #include "synthesis/SettingsPages.h"
 
 #include <QWidget>
@@ -84,15 +85,25 @@ class PauseSettingsPage final : public SettingsPage {
 };
 
 // "ムービー設定": the movies shown while stopped and while playing, and whether any is shown.
+// The lists hold the program's movies and the user's own, which the page can add to.
 class MovieSettingsPage final : public SettingsPage {
     Q_OBJECT
   public:
-    MovieSettingsPage(platform::Profile& settings, const std::string& movieFolder,
+    MovieSettingsPage(platform::Profile& settings, movie::MovieFolders folders,
                       QWidget* parent = nullptr);
     void apply() override;
 
+  signals:
+    // The choice was written (Apply or OK).
+    void applied();
+
   private:
+    // Fills both lists and selects the given names (the playing one by its beginning).
+    void fillLists(const QString& stopped, const QString& playing);
+    void addOwnMovie();
+
     platform::Profile& m_settings;
+    movie::MovieFolders m_folders;
     QComboBox* m_stopped = nullptr;
     QComboBox* m_playing = nullptr;
     QCheckBox* m_disable = nullptr;

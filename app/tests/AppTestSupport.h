@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "platform/Profile.h"
 #include "platform/TempFolder.h"
 #include "platform/testing/TestFolder.h"
 
@@ -76,15 +77,22 @@ inline bool giveKeyboardTo(QWidget& window) {
     return window.isActiveWindow();
 }
 
+// The lower pane shows the pitch editor, as for a user who chose it in an earlier session,
+// unless the settings already say what it shows.
 inline std::unique_ptr<app::MainWindow> startFrame(const std::string& settingsFolder,
                                                    platform::TempFolder* temp,
-                                                   const std::string& recoveryFolder = {}) {
+                                                   const std::string& recoveryFolder = {},
+                                                   const std::string& userMovieFolder = {}) {
+    platform::Profile settings(settingsFolder + "/MirelvaTalk.ini");
+    if (!settings.read(platform::kMainSection, "PitchEditShow"))
+        settings.writeInt(platform::kMainSection, "PitchEditShow", 1);
     app::StartupPaths paths;
     paths.program = platform::programFoldersFor(MIRELVA_BIN_DIR "/");
     paths.settings.folder = settingsFolder + "/";
     paths.settings.persistent = true;
     paths.temp = temp;
     paths.recoveryFolder = recoveryFolder;
+    paths.userMovieFolder = userMovieFolder;
     auto frame = std::make_unique<app::MainWindow>(std::move(paths));
     frame->show();
     EXPECT_TRUE(giveKeyboardTo(*frame));

@@ -649,7 +649,7 @@ void MainWindow::updateCommandStates() {
 bool MainWindow::commandChecked(int command) const {
     switch (command) {
         case kShowPitchEditor:
-            return true;
+            return !m_movie || m_pitchEditorShown;
         case kFitPitchToSentence:
             return m_wave->fitsToSentence();
         case kSubtitlesWithAudio:
@@ -751,6 +751,7 @@ void MainWindow::switchPitchEditorAndMovie() {
     m_pitchEditorShown = !m_pitchEditorShown;
     m_bar->setPitchEditorShown(m_pitchEditorShown);
     m_lowerPane->setCurrentWidget(m_pitchEditorShown ? static_cast<QWidget*>(m_wave) : m_movie);
+    updateCommandStates();
     m_wave->setFocus();
 }
 

@@ -92,6 +92,11 @@ class InstancesTest : public ::testing::Test {
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                              QString::fromStdString(m_folder.file("config")));
+        // The editors started here show the pitch editor, as a user who chose it last time.
+        const std::string settings = m_folder.file("config/Veltaro Co.,Ltd/MirelvaTalk/");
+        platform::makeFolders(settings, 0700);
+        platform::Profile(settings + "MirelvaTalk.ini")
+            .writeInt(platform::kMainSection, "PitchEditShow", 1);
     }
 
     // The editor of the test's own display, in this process, as the running editor.

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench/BenchRow.h"
+#include "movie/MovieDecoder.h"
 #include "movie/MoviePlayer.h"
 #include "movie/ui/MovieView.h"
 
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
     for (const char* file : {"kiri0.wmv", "kiri1.wmv"}) {
         for (const auto& pane : panes) {
             const std::string movie = folder + file;
+            if (!movie::isReadableMovieFile(movie)) {
+                std::fprintf(stderr, "movie_bench: no %s (run it from the program folder)\n",
+                             movie.c_str());
+                return 1;
+            }
             const Share alone = threadAlone(movie, pane.width, pane.height);
             std::printf("%s at %s: decoding thread %.2f %% of a core, %.1f pictures/s\n", file,
                         pane.name, alone.percent, alone.picturesPerSecond);

@@ -150,17 +150,26 @@ TEST_F(MoviePlayerTest, NewMoviesShowAtOnceAndAnUnreadableOneLeavesItsModeEmpty)
     ASSERT_TRUE(shows(TestMovieColour::kRed, -1));
 }
 
+// The picture is made at the size it is drawn at: fitted into the area, smaller or larger than
+// the movie (64 × 48).
 TEST_F(MoviePlayerTest, ThePictureIsFittedIntoTheArea) {
     makePlayer(m_red, m_blue);
-    m_player->setArea(200, 60);
+    m_player->setArea(200, 40);
     m_player->setMode(MoviePlayer::kStopped);
     m_player->setRunning(true);
     ASSERT_TRUE(shows(TestMovieColour::kRed, 0));
     std::shared_ptr<const MovieFrame> picture = m_player->picture();
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->width, 80);
-    EXPECT_EQ(picture->height, 60);
-    const std::size_t from = mark();
+    EXPECT_EQ(picture->width, 53);
+    EXPECT_EQ(picture->height, 40);
+    std::size_t from = mark();
+    m_player->setArea(400, 300);
+    ASSERT_EQ(picturesAfter(from, 2).size(), 2u);
+    picture = m_player->picture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 400);
+    EXPECT_EQ(picture->height, 300);
+    from = mark();
     m_player->setArea(32, 100);
     // The first picture after the change may have been made before it.
     ASSERT_EQ(picturesAfter(from, 2).size(), 2u);

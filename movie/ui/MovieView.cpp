@@ -60,6 +60,7 @@ void MovieView::hideEvent(QHideEvent* event) {
 
 void MovieView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     // The picture stays alive while it is drawn, whatever the thread publishes meanwhile.
     const std::shared_ptr<const MovieFrame> frame = m_player->picture();
     if (!frame || frame->width <= 0 || frame->height <= 0) {

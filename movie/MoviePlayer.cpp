@@ -183,8 +183,15 @@ void MoviePlayer::run() {
             publish(nullptr);
             continue;
         }
-        const auto due = passStart + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(at));
+        auto due = passStart +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
+        // After a stall (the process stopped, a slow disk) the movie goes on from now instead
+        // of racing through the pictures it missed.
+        const auto now = Clock::now();
+        if (now - due > std::chrono::milliseconds(500)) {
+            passStart += now - due;
+            due = now;
+        }
         if (m_wake.wait_until(lock, due, [&] { return m_quit || seen != m_change; }))
             continue;
         publish(std::move(picture));

@@ -338,19 +338,19 @@ void drawCharacterFrame(CharacterLoop loop, int index, MovieFrame& frame) {
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, kCharacterWidth, kCharacterHeight);
     cairo_t* cr = cairo_create(surface);
     drawBackground(cr);
-    // The head breathes with the chest and nods and tilts around the neck.
-    const double rise = -2.5 * pose.breath;
-    cairo_save(cr);
-    cairo_translate(cr, kCharacterWidth / 2.0, 260 + rise + pose.nod);
-    cairo_rotate(cr, pose.tilt);
-    cairo_translate(cr, -kCharacterWidth / 2.0, -260);
+    // The head breathes with the chest and nods and tilts around the neck; the body lies
+    // between the hair behind it and the face.
+    const auto enterHead = [&] {
+        cairo_save(cr);
+        cairo_translate(cr, kCharacterWidth / 2.0, 260 - 2.5 * pose.breath + pose.nod);
+        cairo_rotate(cr, pose.tilt);
+        cairo_translate(cr, -kCharacterWidth / 2.0, -260);
+    };
+    enterHead();
     drawHairBack(cr);
     cairo_restore(cr);
     drawBody(cr, pose);
-    cairo_save(cr);
-    cairo_translate(cr, kCharacterWidth / 2.0, 260 + rise + pose.nod);
-    cairo_rotate(cr, pose.tilt);
-    cairo_translate(cr, -kCharacterWidth / 2.0, -260);
+    enterHead();
     drawFace(cr, pose);
     drawHairFront(cr);
     cairo_restore(cr);

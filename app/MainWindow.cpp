@@ -760,9 +760,14 @@ void MainWindow::applyMovieChoice() {
     // Switching the movie off takes effect at the next start.
     if (!m_movie || choice.disabled)
         return;
-    m_movie->player().setMovies(movie::moviePath(m_movieFolders, choice.stopped),
-                                movie::moviePath(m_movieFolders, choice.playing));
-    m_movie->update();
+    const std::string stopped = movie::moviePath(m_movieFolders, choice.stopped);
+    const std::string playing = movie::moviePath(m_movieFolders, choice.playing);
+    movie::MoviePlayer& player = m_movie->player();
+    // The sheet's OK for other pages leaves the movie running where it is.
+    if (stopped == player.movie(movie::MoviePlayer::kStopped) &&
+        playing == player.movie(movie::MoviePlayer::kPlaying))
+        return;
+    player.setMovies(stopped, playing);
 }
 
 QString MainWindow::dialogFolder() const {

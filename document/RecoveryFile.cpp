@@ -41,12 +41,8 @@ bool lockIsFree(const std::string& copy) {
 }  // namespace
 
 std::string RecoveryFile::folderIn(const std::string& dataHome) {
-    if (dataHome.empty())
-        return {};
-    std::string folder = dataHome;
-    if (folder.back() != '/')
-        folder += '/';
-    return folder + "Veltaro Co.,Ltd/MirelvaTalk/recovery/";
+    const std::string folder = platform::programFolderUnder(dataHome);
+    return folder.empty() ? folder : folder + "recovery/";
 }
 
 std::vector<std::string> RecoveryFile::leftOver(const std::string& folder) {

@@ -31,12 +31,8 @@ void addNamesOf(const std::string& folder, std::set<std::string>& names) {
 }  // namespace
 
 std::string userMovieFolderIn(const std::string& dataHome) {
-    if (dataHome.empty())
-        return {};
-    std::string folder = dataHome;
-    if (folder.back() != '/')
-        folder += '/';
-    return folder + "Veltaro Co.,Ltd/MirelvaTalk/Movie/";
+    const std::string folder = platform::programFolderUnder(dataHome);
+    return folder.empty() ? folder : folder + "Movie/";
 }
 
 bool isMovieFileName(std::string_view name) {

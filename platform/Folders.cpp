@@ -87,15 +87,18 @@ bool makeFolders(const std::string& path, unsigned mode) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string programFolderUnder(const std::string& base) {
+    if (base.empty()) {
+        return {};
+    }
+    return base + (base.back() == '/' ? "" : "/") + "Veltaro Co.,Ltd/MirelvaTalk/";
+}
+
 std::optional<std::string> createSettingsFolder(const std::string& configBase) {
     if (configBase.empty() || configBase[0] != '/') {
         return std::nullopt;
     }
-    std::string folder = configBase;
-    if (folder.back() != '/') {
-        folder += '/';
-    }
-    folder += "Veltaro Co.,Ltd/MirelvaTalk/";
+    const std::string folder = programFolderUnder(configBase);
     if (!makeFolders(folder, 0700) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
         return std::nullopt;
     }

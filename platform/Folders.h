@@ -38,6 +38,10 @@ std::string configHome();
 // The user's data base, $XDG_DATA_HOME or $HOME/.local/share, found as configHome is.
 std::string dataHome();
 
+// The program's own folder under a base folder (the configuration or data base):
+// <base>/Veltaro Co.,Ltd/MirelvaTalk/, with a trailing '/'; empty when the base is empty.
+std::string programFolderUnder(const std::string& base);
+
 // configHome + "Veltaro Co.,Ltd/MirelvaTalk/", created with its missing parents (mode 0700 for
 // new folders). nullopt when the base is unknown or the folder cannot be made or is not a
 // folder.

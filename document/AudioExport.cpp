@@ -1,7 +1,8 @@
 #include "document/AudioExport.h"
 
+#include "document/TextImport.h"
 #include "document/vtmp3/VtMP3.h"
-#include "platform/Profile.h"
+#include "platform/Files.h"
 #include "platform/Prompter.h"
 #include "platform/Text.h"
 #include "session/EditorSession.h"
@@ -36,110 +37,6 @@ static_assert((-3 >> 1) == -2, "right shift of negative values must be arithmeti
 
 constexpr size_t kBlockSamples = 2 * kExportBlockFrames;
 constexpr size_t kBlockBytes = 2 * kBlockSamples;
-
-// The folder part of a path, "." when it has none.
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-constexpr const char* kTempPrefix = ".mirelva-export-";
-constexpr const char* kTempSuffix = ".tmp";
-// A temporary file nobody holds and nobody wrote for this long was left by an export that
-// crashed (a running export holds its file's lock from the moment it makes it).
-constexpr time_t kStaleTempSeconds = 60;
-
-// The temporary file of one export, locked while the export runs.
-struct ExportTemp {
-    std::string path;
-    int lockFd = -1;
-    ExportTemp() = default;
-    ExportTemp(const ExportTemp&) = delete;
-    ExportTemp& operator=(const ExportTemp&) = delete;
-    ~ExportTemp() {
-        if (lockFd >= 0) {
-            ::close(lockFd);
-        }
-    }
-};
-
-// Removes this user's temporary files in `folder` that crashed exports left behind.
-void removeStaleTemps(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        return;
-    }
-    const time_t now = ::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(kTempPrefix, 0) != 0 || name.size() < std::strlen(kTempSuffix) ||
-            name.compare(name.size() - std::strlen(kTempSuffix), std::string::npos, kTempSuffix) !=
-                0) {
-            continue;
-        }
-        const std::string path = folder + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            continue;
-        }
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            now - st.st_mtime > kStaleTempSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlink(path.c_str());
-        }
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
-
-// A new empty file beside `target` that the finished output is renamed from, locked until the
-// export ends. It gets the mode of an existing target, otherwise the mode a newly created file
-// gets. False when the folder takes no new file.
-bool createTempBeside(const std::string& target, ExportTemp* temp) {
-    const std::string folder = folderOf(target);
-    removeStaleTemps(folder);
-    struct stat existing {};
-    const bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    std::random_device random;
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + "/" + kTempPrefix;
-        for (int i = 0; i < 8; ++i) {
-            name.push_back(kLetters[random() % (sizeof(kLetters) - 1)]);
-        }
-        name += kTempSuffix;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return false;
-        }
-        if (::flock(fd, LOCK_EX) != 0 ||
-            (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0)) {
-            ::close(fd);
-            ::unlink(name.c_str());
-            return false;
-        }
-        temp->path = name;
-        temp->lockFd = fd;
-        return true;
-    }
-    return false;
-}
-
-// Makes the written data durable before the rename makes it the target.
-bool syncFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
 
 // Where the mono samples go.
 class Sink {
@@ -299,9 +196,12 @@ bool feedTail(ChainWriter& chain, int frames) {
     return true;
 }
 
-ExportResult failed(const ExportOutput& output) {
+ExportResult failed(const ExportOutput& output, const std::string& outputPath,
+                    platform::WriteRefusal refusal = platform::WriteRefusal::None) {
     if (output.prompter) {
-        output.prompter->message(kWriteFailedMessage);
+        output.prompter->message(refusal == platform::WriteRefusal::None
+                                     ? std::string(kWriteFailedMessage)
+                                     : writeRefusalMessage(outputPath, refusal));
     }
     return ExportResult::Failed;
 }
@@ -310,16 +210,16 @@ ExportResult failed(const ExportOutput& output) {
 ExportResult writeThroughTemp(const std::vector<std::string>& files, const std::string& outputPath,
                               const audio::EffectPass& effects, const ExportOutput& output) {
     // Through a symbolic link the file it leads to is replaced, and the link stays.
-    const std::optional<std::string> target = platform::resolveWriteTarget(outputPath);
-    ExportTemp locked;
-    if (!target || !createTempBeside(*target, &locked)) {
-        return failed(output);
+    platform::WriteRefusal refusal = platform::WriteRefusal::None;
+    const std::unique_ptr<platform::ReplacementFile> replacement =
+        platform::ReplacementFile::create(outputPath, &refusal);
+    if (!replacement) {
+        return failed(output, outputPath, refusal);
     }
-    const std::string& temp = locked.path;
+    const std::string& temp = replacement->tempPath();
     std::unique_ptr<Sink> sink = openSink(audioFileTypeForPath(outputPath), temp);
     if (!sink) {
-        ::unlink(temp.c_str());
-        return failed(output);
+        return failed(output, outputPath);
     }
     // The latency is taken once: a plug-in that changes it during the export does not shift the
     // output.
@@ -336,13 +236,10 @@ ExportResult writeThroughTemp(const std::vector<std::string>& files, const std::
     const bool finished = sink->finish();
     sink.reset();
     if (feed == Feed::Cancelled) {
-        ::unlink(temp.c_str());
         return ExportResult::Cancelled;
     }
-    if (feed == Feed::Failed || !finished || !syncFile(temp) ||
-        std::rename(temp.c_str(), target->c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return failed(output);
+    if (feed == Feed::Failed || !finished || !replacement->commit()) {
+        return failed(output, outputPath);
     }
     if (output.progress) {
         output.progress->setProgress(1.0);

@@ -143,7 +143,7 @@ void ProjectDocument::newDocument() {
             if (outcome.cancelled)
                 return;
             if (!outcome.saved) {
-                m_services.prompter->message(kSaveErrorMessage, platform::PromptIcon::Error);
+                reportSaveFailure();
                 return;
             }
         }
@@ -218,7 +218,7 @@ ProjectDocument::SaveOutcome ProjectDocument::saveProcedure() {
 void ProjectDocument::save() {
     const SaveOutcome outcome = saveProcedure();
     if (!outcome.saved && !outcome.cancelled)
-        m_services.prompter->message(kSaveErrorMessage, platform::PromptIcon::Error);
+        reportSaveFailure();
 }
 
 void ProjectDocument::saveAs() {
@@ -229,11 +229,21 @@ void ProjectDocument::saveAs() {
     setPath(*chosen);
     // A failed save is reported here as well: the user must know the work is not on disk.
     if (!writeProjectTo(*chosen))
+        reportSaveFailure();
+}
+
+void ProjectDocument::reportSaveFailure() {
+    // A path that is no file to write over is named; any other failure gets the usual text.
+    if (m_saveRefusal != platform::WriteRefusal::None)
+        m_services.prompter->message(writeRefusalMessage(m_savePath, m_saveRefusal),
+                                     platform::PromptIcon::Error);
+    else
         m_services.prompter->message(kSaveErrorMessage, platform::PromptIcon::Error);
 }
 
 bool ProjectDocument::writeProjectTo(const std::string& path) {
-    if (!writeProject(path, m_services.parts))
+    m_savePath = path;
+    if (!writeProject(path, m_services.parts, &m_saveRefusal))
         return false;
     m_recent.add(path);
     clearModified();

@@ -109,6 +109,8 @@ class ProjectDocument {
     bool loadFile(const std::string& path);
     // Writes the project; on success it becomes the current file and enters the recent list.
     bool writeProjectTo(const std::string& path);
+    // After a failed writeProjectTo: says why.
+    void reportSaveFailure();
 
     struct SaveOutcome {
         bool saved = false;
@@ -126,6 +128,9 @@ class ProjectDocument {
     Services m_services;
     RecentFiles m_recent;
     std::string m_path;
+    // The last save's target and why it was refused (None when it was not).
+    std::string m_savePath;
+    platform::WriteRefusal m_saveRefusal = platform::WriteRefusal::None;
 };
 
 // The extension of a path in lower case, with its dot ("" when it has none).

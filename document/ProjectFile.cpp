@@ -287,8 +287,8 @@ std::string projectBytes(ProjectParts& parts) {
     return out;
 }
 
-bool writeProject(const std::string& path, ProjectParts& parts) {
-    return platform::writeFileAtomically(path, projectBytes(parts));
+bool writeProject(const std::string& path, ProjectParts& parts, platform::WriteRefusal* why) {
+    return platform::writeFileAtomically(path, projectBytes(parts), why);
 }
 
 ProjectLoad loadProject(const std::string& path, ProjectParts& parts) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/WaveReaderThread.h"
+#include "platform/Files.h"
 
 namespace mirelva::session {
 class EditorSession;
@@ -102,8 +103,10 @@ std::string projectBytes(ProjectParts& parts);
 
 // Writes the project to `path` through a temporary file in the same folder that replaces the
 // target only once it is complete, so a failed save leaves the previous file as it was. False
-// when anything could not be written.
-bool writeProject(const std::string& path, ProjectParts& parts);
+// when anything could not be written; `why` tells a path that is refused (a FIFO, a device, a
+// link another user planted).
+bool writeProject(const std::string& path, ProjectParts& parts,
+                  platform::WriteRefusal* why = nullptr);
 
 // A project file taken apart, before anything is applied.
 struct SlotAction {

@@ -233,6 +233,21 @@ std::string fileReadMessage(const std::string& path, platform::FileReadError err
     return {};
 }
 
+std::string writeRefusalMessage(const std::string& path, platform::WriteRefusal refusal) {
+    switch (refusal) {
+        case platform::WriteRefusal::NotRegularFile:
+            return "「" + path + "」は通常のファイルではないため、書き込みません。";
+        case platform::WriteRefusal::UntrustedLink:
+            return "「" + path +
+                   "」は共有フォルダーにある他のユーザーのリンクのため、書き込みません。";
+        case platform::WriteRefusal::BrokenLink:
+            return "「" + path + "」のリンクをたどれないため、書き込めません。";
+        case platform::WriteRefusal::None:
+            break;
+    }
+    return {};
+}
+
 bool importText(const std::string& path, session::EditorSession& session,
                 platform::Prompter& prompter) {
     const platform::FileRead read = platform::readRegularFile(path);

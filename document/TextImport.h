@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Profile.h"
+#include "platform/Files.h"
 
 namespace mirelva::platform {
 class Prompter;
@@ -60,6 +60,10 @@ std::string textFaultMessage(const std::string& path, const TextFileDecoding& de
 // The editor's message for a text or project file that could not be read, naming the file;
 // empty when the failure is not reported (the file cannot be opened or read).
 std::string fileReadMessage(const std::string& path, platform::FileReadError error);
+
+// The editor's message for a file that is not written because of what is at its path (a
+// device, FIFO or folder, or a link another user planted), naming the file; empty for None.
+std::string writeRefusalMessage(const std::string& path, platform::WriteRefusal refusal);
 
 // Clears the rows and the pitch editor and sets the file's text as the one row's text. Text
 // that decodeTextFile refuses shows textFaultMessage; text of 1800 characters or more shows

@@ -22,6 +22,8 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
 namespace mirelva::engine {
 namespace {
 
@@ -435,6 +437,7 @@ int32_t Engine::setParam(int32_t id, double value) {
 
 int32_t Engine::loadDictionary(int32_t kind, const std::string& path) {
     std::string error;
+    m_lastError.clear();
     switch (kind) {
         case SABREL3_DIC_LANGUAGE: {
             auto d = readDescriptor(path, kind, &error);
@@ -494,8 +497,11 @@ int32_t Engine::loadDictionary(int32_t kind, const std::string& path) {
         }
         case SABREL3_DIC_USER: {
             UserDictionary user;
-            if (!user.load(path)) {
-                return SABREL3_E_DICTIONARY;
+            const UserDictionaryRead read = user.load(path);
+            if (!read.ok()) {
+                m_lastError = path + ": " + read.problem;
+                return read.status == UserDictionaryRead::Status::Missing ? SABREL3_E_NOT_FOUND
+                                                                          : SABREL3_E_DICTIONARY;
             }
             m_user = std::move(user);
             m_userLoaded = true;
@@ -549,7 +555,9 @@ int32_t Engine::unloadDictionary(int32_t kind, const std::string& path) {
 }
 
 int32_t Engine::createUserDictionary(const std::string& path) {
-    if (path.empty() || !UserDictionary::create(path)) {
+    // A file that is there already is loaded, never written over: it may hold the user's words.
+    if (path.empty() || (!UserDictionary::create(path) && ::access(path.c_str(), F_OK) != 0)) {
+        m_lastError = path + ": the file cannot be created";
         return SABREL3_E_IO;
     }
     return loadDictionary(SABREL3_DIC_USER, path);

@@ -75,6 +75,9 @@ class Engine {
     int32_t listUserWords(const std::string& dictionaryPath, std::vector<UserWord>* words);
 
     int outputRate() const;
+    // What the last failing dictionary load or creation found wrong (empty when it said
+    // nothing more than its status), e.g. the line of a damaged user dictionary.
+    const std::string& lastError() const { return m_lastError; }
 
   private:
     int32_t buildPhones(std::u16string_view analysed, PhoneNode** list);
@@ -124,6 +127,7 @@ class Engine {
     int m_extraLeadFrames = 0;            // of silence before each stretch (for measuring)
     double m_stretchLimitSeconds = 0;     // below the voice's own limit when set (for testing)
 
+    std::string m_lastError;
     std::vector<int16_t> m_output;
     size_t m_read = 0;
     bool m_prepared = false;

@@ -398,6 +398,10 @@ int32_t Sabrel3_freeUserWordList(Sabrel3UserWordW* list) {
     return SABREL3_OK;
 }
 
+const char* Sabrel3_lastErrorText(SABREL3_HANDLE h) {
+    return isHandle(h) ? h->engine.lastError().c_str() : "";
+}
+
 const char* Sabrel3_statusText(int32_t status) {
     switch (status) {
         case SABREL3_OK:

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace mirelva::platform {
 
 // Sections of the settings file.
@@ -69,42 +71,5 @@ class Profile {
     mutable std::mutex m_lock;  // guards m_last
     mutable std::shared_ptr<const Snapshot> m_last;
 };
-
-// The most a whole-file read takes: 256 MB.
-inline constexpr std::uint64_t kMaxFileReadBytes = std::uint64_t(256) << 20;
-
-// Why a whole-file read gave no bytes.
-enum class FileReadError {
-    None,
-    CannotOpen,      // missing, not permitted, or the like
-    NotRegularFile,  // a folder, device, FIFO or socket: never read, so it cannot block
-    TooLarge,        // more than the limit
-    CannotRead,      // an error while reading
-};
-
-struct FileRead {
-    std::string bytes;  // the whole file when `error` is None
-    FileReadError error = FileReadError::None;
-    bool ok() const { return error == FileReadError::None; }
-};
-
-// Reads a whole regular file of at most `maxBytes` bytes. The file is opened without blocking
-// and checked before anything is read; at most `maxBytes` + 1 bytes are ever read, so a file
-// that grows past the limit while being read is refused as well.
-FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes = kMaxFileReadBytes);
-
-// readRegularFile with the default limit; nullopt on any failure.
-std::optional<std::string> readWholeFile(const std::string& path);
-
-// The file that a write to `path` replaces: `path` itself, or, when it is a symbolic link, the
-// file at the end of its chain of links (which need not exist yet). Nothing when the chain is
-// too long or a link cannot be read.
-std::optional<std::string> resolveWriteTarget(const std::string& path);
-
-// Replaces the file at `path` with `contents` through a temporary file in the same folder and
-// a rename. When `path` is a symbolic link, the file it leads to is replaced that way (in that
-// file's folder) and the link stays. The mode of an existing file is kept. Returns false,
-// leaving the old file, on any failure.
-bool writeFileAtomically(const std::string& path, std::string_view contents);
 
 }  // namespace mirelva::platform

@@ -34,16 +34,22 @@ std::unique_ptr<SpeechEngine> initEngine(
         }
         return nullptr;
     }
-    for (const auto& [kind, path] : {std::pair{kDicLanguage, &d.language}, {kDicWave, &d.wave},
-                                     {kDicProsody, &d.prosody}}) {
+    for (const auto& [kind, path] :
+         {std::pair{kDicLanguage, &d.language}, {kDicWave, &d.wave}, {kDicProsody, &d.prosody}}) {
         if (engine->loadDictionary(kind, *path) != 0 && prompter) {
             prompter->message(std::string(kDictionaryMissingMessage) + "-" + *path,
                               platform::PromptIcon::Error);
         }
     }
     engine->loadDictionary(kDicVoiceDb, d.voiceDb);
-    if (engine->loadDictionary(kDicUser, d.user) != 0) {
+    // Only a missing user dictionary is created: one that cannot be read is left as it is, so
+    // the user's words in it are not lost, and the engine speaks without them.
+    const int32_t user = engine->loadDictionary(kDicUser, d.user);
+    if (user == kStatusNotFound) {
         engine->createUserDictionary(d.user);
+    } else if (user != 0 && prompter) {
+        prompter->message(userDictionaryProblemMessage(d.user, engine->lastErrorText()),
+                          platform::PromptIcon::Warning);
     }
     for (const auto& m : kModeKeys) {
         if (auto v = storedMode(settings, m.key)) {
@@ -56,6 +62,10 @@ std::unique_ptr<SpeechEngine> initEngine(
         }
     }
     return engine;
+}
+
+std::string userDictionaryProblemMessage(const std::string& path, const std::string& detail) {
+    return std::string(kUserDictionaryProblemMessage) + "\n" + (detail.empty() ? path : detail);
 }
 
 void takeDownEngine(std::unique_ptr<SpeechEngine>& engine, const EngineDictionaries& d) {

@@ -30,9 +30,15 @@ inline constexpr const char* kEngineInitFailedMessage = "音声合成エンジ�
 // Shown, with the file's path after "-", when a dictionary the engine speaks with cannot be
 // loaded (every synthesis would fail after it).
 inline constexpr const char* kDictionaryMissingMessage = "辞書ファイルを読み込めません。";
+// Shown, with the file and what is wrong in it on the next line, when the user dictionary
+// exists but cannot be read (a damaged line, another version).
+inline constexpr const char* kUserDictionaryProblemMessage =
+    "ユーザー辞書を読み込めません。ファイルはそのまま残し、登録した単語を使わずに続けます。";
+std::string userDictionaryProblemMessage(const std::string& path, const std::string& detail);
 
 // Creates a handle and configures it: dictionaries (a missing one is left out; synthesis then
-// fails and says so), the user dictionary (created when it cannot be loaded), the modes and
+// fails and says so), the user dictionary (created when there is none; one that cannot be read
+// is reported and left out), the modes and
 // parameters whose keys are present and not empty. When no handle can be had, `prompter` (the
 // start-up's; null on a re-initialisation) shows the failure and null is returned.
 std::unique_ptr<SpeechEngine> initEngine(

@@ -42,6 +42,10 @@ int32_t Sabrel3SpeechEngine::createUserDictionary(const std::string& path) {
     return Sabrel3_createUserDictionaryW(m_handle, w(u16(path)));
 }
 
+std::string Sabrel3SpeechEngine::lastErrorText() {
+    return Sabrel3_lastErrorText(m_handle);
+}
+
 int32_t Sabrel3SpeechEngine::listUserWords(const std::string& dictionary,
                                            std::vector<UserWord>* words) {
     words->clear();

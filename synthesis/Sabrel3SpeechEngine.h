@@ -18,6 +18,7 @@ class Sabrel3SpeechEngine final : public SpeechEngine {
     int32_t loadDictionary(int32_t kind, const std::string& path) override;
     int32_t unloadDictionary(int32_t kind, const std::string& path) override;
     int32_t createUserDictionary(const std::string& path) override;
+    std::string lastErrorText() override;
     int32_t listUserWords(const std::string& dictionary, std::vector<UserWord>* words) override;
     int32_t addUserWord(const std::string& dictionary, const UserWord& word) override;
     int32_t deleteUserWord(const std::string& dictionary, const UserWord& word) override;

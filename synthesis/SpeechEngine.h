@@ -50,6 +50,9 @@ class SpeechEngine {
     virtual int32_t loadDictionary(int32_t kind, const std::string& path) = 0;
     virtual int32_t unloadDictionary(int32_t kind, const std::string& path) = 0;
     virtual int32_t createUserDictionary(const std::string& path) = 0;
+    // What the last failing dictionary load or creation found wrong (empty when nothing more
+    // than its status is known).
+    virtual std::string lastErrorText() { return {}; }
     // The engine's output rate (the wave dictionary's); 0 when it cannot say.
     virtual int32_t outputRate() = 0;
 
@@ -77,5 +80,7 @@ inline void EngineListDeleter::operator()(PhoneNode* list) const {
 // The engine's dictionary kinds, modes and status values the editor uses.
 enum : int32_t { kDicLanguage = 1, kDicUser = 2, kDicWave = 3, kDicProsody = 5, kDicVoiceDb = 7 };
 enum : int32_t { kGenerateLast = 0, kGenerateMore = 1 };
+// A dictionary load's status when there is no file of that name.
+inline constexpr int32_t kStatusNotFound = -10;
 
 }  // namespace mirelva::synthesis

@@ -4,6 +4,7 @@
 // engine.
 #include "document/AudioExport.h"
 #include "document/Subtitles.h"
+#include "document/TextImport.h"
 #include "document/testing/DocumentFixture.h"
 #include "text/FragmentList.h"
 
@@ -406,6 +407,21 @@ TEST_F(AudioExportTest, LinksStayAndTemporaryFilesOfCrashedExportsGo) {
         EXPECT_TRUE(S_ISLNK(st.st_mode));
         EXPECT_NE(readBytes(target), "old");
     }
+
+    // A FIFO or a link to a device is no file to write over: refused with its name, left as it is.
+    const std::string fifo = folder.file("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = folder.file("device.mp3");
+    ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+    for (const std::string& path : {fifo, device}) {
+        prompter.clear();
+        EXPECT_EQ(write(files, path), ExportResult::Failed);
+        EXPECT_EQ(prompter.texts(), std::vector<std::string>{writeRefusalMessage(
+                                        path, platform::WriteRefusal::NotRegularFile)});
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
     const std::string stale = folder.write(".mirelva-export-crashed.tmp", "left");
     const timeval old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};

@@ -43,7 +43,7 @@ enum {
     SABREL3_E_STATE = -7,      /* call out of order (generate without prepare ...) */
     SABREL3_E_SYNTHESIS = -8,  /* the voice could not render the utterance */
     SABREL3_E_USER_WORD = -9,  /* a user word was refused (empty, bad reading, bad code) */
-    SABREL3_E_NOT_FOUND = -10, /* no such user word / dictionary path */
+    SABREL3_E_NOT_FOUND = -10, /* no such user word / dictionary path / user dictionary file */
     SABREL3_E_IO = -11         /* a file could not be written */
 };
 
@@ -106,7 +106,10 @@ SABREL3_API int32_t Sabrel3_unloadDictionaryW(SABREL3_HANDLE handle, int32_t kin
                                               const uint16_t* path);
 SABREL3_API int32_t Sabrel3_unloadDictionaryA(SABREL3_HANDLE handle, int32_t kind,
                                               const char* path);
-/* Creates an empty user dictionary file at `path` (kind 2) and loads it. */
+/* Creates an empty user dictionary file at `path` (kind 2) and loads it. A file that is there
+ * already is never written over: it is loaded instead. Loading a user dictionary gives
+ * SABREL3_E_NOT_FOUND when there is no file, SABREL3_E_DICTIONARY when the file is damaged or
+ * of another version (it is then left as it is; see Sabrel3_lastErrorText). */
 SABREL3_API int32_t Sabrel3_createUserDictionaryW(SABREL3_HANDLE handle, const uint16_t* path);
 
 /* Fills up to *count records for the loaded dictionary of `kind` (3: the wave dictionary);
@@ -175,6 +178,10 @@ SABREL3_API int32_t Sabrel3_freeUserWordList(Sabrel3UserWordW* list);
 
 /* A short English description of a status. */
 SABREL3_API const char* Sabrel3_statusText(int32_t status);
+/* What the handle's last failing dictionary load or creation found wrong, in English UTF-8,
+ * such as "/path/UserDict.lad: line 3: the reading must be full-width katakana"; "" when it
+ * said no more than its status. Valid until the next call on the handle. */
+SABREL3_API const char* Sabrel3_lastErrorText(SABREL3_HANDLE handle);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "platform/Profile.h"
+
+#include <sys/file.h>
+#include <utime.h>
 #include "platform/testing/TestFolder.h"
 
 namespace mirelva::platform {
@@ -182,6 +185,114 @@ TEST(WriteFileAtomicallyTest, TheSettingsFileThroughALinkStaysALink) {
     EXPECT_TRUE(isLink(link));
     EXPECT_EQ(readWholeFile(kept), std::string("[MirelvaTalk]\nA=1\nB=2\n"));
     EXPECT_EQ(settings.readInt(kMainSection, "A", 0), 1);
+}
+
+// Only a regular file, or a name where nothing is yet, is replaced: a FIFO, a device or a folder
+// at the path, or at the end of its links, is refused and stays as it was.
+TEST(WriteFileAtomicallyTest, OnlyRegularFilesAreReplaced) {
+    TestFolder folder;
+    const std::string pipe = fifo(folder, "out.wav");
+    std::filesystem::create_directory(folder.file("dir.wav"));
+    ASSERT_EQ(::symlink("/dev/null", folder.file("null.wav").c_str()), 0);
+    ASSERT_EQ(::symlink(pipe.c_str(), folder.file("to-fifo.wav").c_str()), 0);
+    for (const char* name : {"out.wav", "dir.wav", "null.wav", "to-fifo.wav"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder.file(name);
+        EXPECT_EQ(resolveWriteTarget(path).refusal, WriteRefusal::NotRegularFile);
+        WriteRefusal why = WriteRefusal::None;
+        EXPECT_FALSE(writeFileAtomically(path, "x", &why));
+        EXPECT_EQ(why, WriteRefusal::NotRegularFile);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::vector<std::string>{"dir.wav", "null.wav", "out.wav", "to-fifo.wav"}));
+    // A plain file and a new name are written as before.
+    EXPECT_TRUE(writeFileAtomically(folder.write("plain.wav", "old"), "new"));
+    EXPECT_TRUE(writeFileAtomically(folder.file("fresh.wav"), "new"));
+}
+
+// The kernel's protected_symlinks rule, applied to the links a write follows: in a sticky
+// folder that anyone may write to, only links of the user or of the folder's owner are followed.
+TEST(WriteFileAtomicallyTest, LinksInSharedStickyFoldersAreFollowedOnlyWhenTrusted) {
+    constexpr uid_t kUser = 1000, kOther = 1001, kRoot = 0;
+    const struct {
+        const char* what;
+        uid_t linkOwner;
+        mode_t folderMode;
+        uid_t folderOwner;
+        bool followed;
+    } cases[] = {
+        {"another user's link in /tmp", kOther, 01777, kRoot, false},
+        {"the user's own link in /tmp", kUser, 01777, kRoot, true},
+        {"root's link in /tmp (the folder's owner)", kRoot, 01777, kRoot, true},
+        {"another user's link in a shared folder without the sticky bit", kOther, 0777, kRoot,
+         true},
+        {"another user's link in a sticky folder only its group may write", kOther, 01770, kRoot,
+         true},
+        {"a link of the sticky folder's owner", kOther, 01777, kOther, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(linkMayBeFollowed(c.linkOwner, c.folderMode, c.folderOwner, kUser), c.followed);
+    }
+}
+
+// The same on real files, where this process may give a link away (as root).
+TEST(WriteFileAtomicallyTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    constexpr uid_t kNobody = 65534;
+    TestFolder folder;
+    const std::string shared = folder.file("shared");
+    ASSERT_TRUE(std::filesystem::create_directory(shared));
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), kNobody, kNobody), 0);  // not this user's folder
+    const std::string victim = folder.write("victim", "precious");
+    const std::string planted = shared + "/out.wav";
+    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), kNobody + 1, kNobody + 1), 0);
+    WriteRefusal why = WriteRefusal::None;
+    EXPECT_FALSE(writeFileAtomically(planted, "overwritten", &why));
+    EXPECT_EQ(why, WriteRefusal::UntrustedLink);
+    EXPECT_EQ(readWholeFile(victim), std::string("precious"));
+    // The folder owner's own link is followed.
+    ASSERT_EQ(::lchown(planted.c_str(), kNobody, kNobody), 0);
+    EXPECT_TRUE(writeFileAtomically(planted, "written"));
+    EXPECT_EQ(readWholeFile(victim), std::string("written"));
+}
+
+// A temporary file that a killed writer left is removed by the next write in its folder once it
+// is a minute old and nobody holds it; one a running writer holds stays.
+TEST(WriteFileAtomicallyTest, TemporaryFilesOfKilledWritersAreRemoved) {
+    TestFolder folder;
+    const std::string stale = folder.write(".mirelva-killed.tmp", "half");
+    const std::string held = folder.write(".mirelva-running.tmp", "busy");
+    const std::string fresh = folder.write(".mirelva-fresh.tmp", "new");
+    const utimbuf old{::time(nullptr) - 3600, ::time(nullptr) - 3600};
+    ASSERT_EQ(::utime(stale.c_str(), &old), 0);
+    ASSERT_EQ(::utime(held.c_str(), &old), 0);
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    ASSERT_TRUE(writeFileAtomically(folder.file("MirelvaTalk.ini"), "[MirelvaTalk]\n"));
+    ::close(holder);
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::vector<std::string>{".mirelva-fresh.tmp", ".mirelva-running.tmp",
+                                        "MirelvaTalk.ini"}));
+}
+
+TEST(WriteNewFileAtomicallyTest, NeverReplacesWhatIsThere) {
+    TestFolder folder;
+    const std::string kept = folder.write("UserDict.lad", "the user's words");
+    EXPECT_FALSE(writeNewFileAtomically(kept, "empty"));
+    EXPECT_EQ(readWholeFile(kept), std::string("the user's words"));
+    EXPECT_TRUE(writeNewFileAtomically(folder.file("new.lad"), "empty"));
+    EXPECT_EQ(readWholeFile(folder.file("new.lad")), std::string("empty"));
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"UserDict.lad", "new.lad"}));
 }
 
 }  // namespace

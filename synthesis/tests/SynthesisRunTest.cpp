@@ -15,6 +15,7 @@
 #include <dirent.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,4 +292,52 @@ TEST_F(SynthesisRunTest, ModelListsAreRenderedIntoANewWave) {
     empty = runFromModel(
         context(), true, [] { return phonelist::OwnedPhoneList(); }, RunPass::Fallback);
     EXPECT_FALSE(empty.clearEditor);
+}
+
+// The user dictionary at start-up: created only where there is none; one the engine cannot read
+// is reported with its line and left as it is, and the engine speaks without it.
+TEST(EngineSetupTest, TheUserDictionaryIsNeverWrittenOverWhenItCannotBeRead) {
+    const std::string head = "MirelvaTalk user dictionary 1\n";
+    const struct {
+        const char* what;
+        std::optional<std::string> bytes;  // nothing: no file
+        bool warned;
+        size_t words;
+    } cases[] = {
+        {"missing: created empty", std::nullopt, false, 0},
+        {"with a byte-order mark", "\xEF\xBB\xBF" + head + "御坂\tミサカ\t2\n", false, 1},
+        {"with blanks after a field", head + "御坂\tミサカ \t2\n", false, 1},
+        {"another version", "MirelvaTalk user dictionary 2\n御坂\tミサカ\t2\n", true, 0},
+        {"a damaged line", head + "御坂\tミサカ\t2\n初音\tはつね\t2\n", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TestFolder folder;
+        platform::Profile settings(folder.write("MirelvaTalk.ini", ""));
+        const std::string path = folder.file("UserDict.lad");
+        if (c.bytes)
+            folder.write("UserDict.lad", *c.bytes);
+        platform::ScriptedPrompter prompter;
+        const EngineDictionaries dictionaries =
+            dictionariesFromSettings(settings, kBin + "/dic/", path);
+        std::unique_ptr<SpeechEngine> engine =
+            initEngine([] { return std::unique_ptr<SpeechEngine>(Sabrel3SpeechEngine::create()); },
+                       settings, dictionaries, &prompter);
+        ASSERT_TRUE(engine);
+        ASSERT_EQ(prompter.shown().size(), c.warned ? 1u : 0u);
+        std::vector<UserWord> words;
+        if (c.warned) {
+            const std::string& text = prompter.shown()[0].text;
+            EXPECT_EQ(text.rfind(kUserDictionaryProblemMessage, 0), 0u) << text;
+            EXPECT_NE(text.find(path + ": line "), std::string::npos) << text;
+            EXPECT_EQ(platform::readWholeFile(path), c.bytes);
+            EXPECT_NE(engine->listUserWords(path, &words), 0);
+            EXPECT_NE(engine->addUserWord(path, {u"初音", u"ハツネ", 2}), 0);
+            EXPECT_EQ(platform::readWholeFile(path), c.bytes);
+        } else {
+            ASSERT_EQ(engine->listUserWords(path, &words), 0);
+            EXPECT_EQ(words.size(), c.words);
+        }
+        takeDownEngine(engine, dictionaries);
+    }
 }

@@ -265,6 +265,21 @@ std::optional<std::vector<std::u16string>> textLines(const std::string& path, st
     return lines;
 }
 
+// Why an output is not written, after its name.
+std::string writeRefusalText(platform::WriteRefusal refusal) {
+    switch (refusal) {
+        case platform::WriteRefusal::NotRegularFile:
+            return " is not a regular file (a device, FIFO or folder); only files are written";
+        case platform::WriteRefusal::UntrustedLink:
+            return " is a link another user made in a shared folder; it is not followed";
+        case platform::WriteRefusal::BrokenLink:
+            return " is a link that cannot be followed";
+        case platform::WriteRefusal::None:
+            break;
+    }
+    return {};
+}
+
 int fail(ConsoleProgress& progress, const std::string& message) {
     progress.finish();
     std::fprintf(stderr, "mirelvatalk-render: %s\n", message.c_str());
@@ -283,6 +298,8 @@ int run(const Options& options) {
             return usageError("OUTPUT must be a .wav, .mp3, .vsqx, .srt or .vtt file: " + output);
         if (!options.overwrite && ::access(output.c_str(), F_OK) == 0)
             return fail(progress, output + " exists (use --overwrite to replace it)");
+        if (const platform::WriteTarget target = platform::resolveWriteTarget(output); !target.ok())
+            return fail(progress, output + writeRefusalText(target.refusal));
     }
 
     std::string error;

@@ -466,6 +466,30 @@ TEST(RenderTest, InputsThatAreNotRegularFilesOrTooLargeAreRefused) {
     }
 }
 
+// With --overwrite only regular files are replaced: a FIFO or a link to a device behind an output
+// is refused before anything is synthesized, and stays what it was.
+TEST(RenderTest, OutputsThatAreNotRegularFilesAreNeverReplaced) {
+    mirelva::testsupport::TestFolder folder;
+    const std::string text = folder.write("one.txt", "こんにちは。");
+    const std::string fifo = folder.file("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = folder.file("device.mp3");
+    ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+    for (const std::string& output : {fifo, device}) {
+        SCOPED_TRACE(output);
+        const RunResult run = render(folder, "-q -y --no-effects '" + text + "' '" + output + "'");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(output + " is not a regular file"), std::string::npos)
+            << run.output;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(isSymbolicLink(device));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 // A VSQX written over a symbolic link goes to the file the link leads to; the link stays.
 TEST(RenderTest, AnExportThroughALinkKeepsTheLink) {
     mirelva::testsupport::TestFolder folder;

@@ -1,5 +1,6 @@
 #include "formantfx/FormantBankFile.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,14 +116,30 @@ BankReadResult parseBankFile(const std::uint8_t* data, std::size_t size, std::in
 }
 
 BankReadResult readBankFile(const std::string& path, std::int32_t uniqueId, FormantBank& out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    // Opened without blocking and read only when it is a regular file: a FIFO or a device of
+    // that name would otherwise keep the host waiting in the plug-in's open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return BankReadResult::kNotOpened;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return BankReadResult::kNotOpened;
+    }
     // Only the header and one bank are ever used; anything after them is not read.
     std::uint8_t bytes[kBankFileSize];
-    const std::size_t size = std::fread(bytes, 1, sizeof bytes, file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    std::size_t size = 0;
+    bool failed = false;
+    while (size < sizeof bytes) {
+        const ssize_t got = ::read(fd, bytes + size, sizeof bytes - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        failed = got < 0;
+        if (got <= 0)
+            break;
+        size += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
     if (failed)
         return BankReadResult::kNotOpened;
     return parseBankFile(bytes, size, uniqueId, out);

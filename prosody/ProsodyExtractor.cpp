@@ -81,8 +81,12 @@ int32_t ProsodyExtractor::prepare(const ExtractionRequest& request) {
     if (!request.wavePath && !haveSamples)
         return kInvalid;
     m_text = request.phoneticText;
-    if (m_text.empty())
+    if (m_text.empty() || m_text.size() > kMaxPhoneticTextBytes)
         return kInvalid;
+    for (const double scale : {request.pitchScale, request.rangeScale}) {
+        if (!(scale >= 0.0 && scale <= kMaxScale))
+            return kInvalid;
+    }
     m_text = withSentenceEnd(std::move(m_text));
     m_alignPitchBase = request.alignPitchBase;
     m_pitchScale = request.pitchScale;
@@ -470,6 +474,17 @@ void alignPitchBase(std::vector<int32_t>* pitch, int basePitch) {
         v += offset;
 }
 
+namespace {
+
+// A scaled value as a whole number of Hz, floored, within what any contour value can be.
+int32_t toPitch(double value) {
+    if (!(value > 0.0))
+        return 0;
+    return int32_t(std::floor(std::min(value, 65535.0)));
+}
+
+}  // namespace
+
 void scalePitch(std::vector<int32_t>* pitch, double factor) {
     if (factor == 0.0 || factor == 1.0 || pitch->empty())
         return;
@@ -480,7 +495,7 @@ void scalePitch(std::vector<int32_t>* pitch, double factor) {
     if (double(*hi) * f > 800.0 && *hi > 0)
         f = 800.0 / double(*hi);
     for (int32_t& v : *pitch)
-        v = int32_t(std::floor(double(v) * f + 0.5));
+        v = toPitch(double(v) * f + 0.5);
 }
 
 void scaleRange(std::vector<int32_t>* pitch, double factor) {
@@ -495,7 +510,7 @@ void scaleRange(std::vector<int32_t>* pitch, double factor) {
     if (lo + (hi - lo) * g > 800.0)
         g = (800.0 - lo) / (hi - lo);
     for (int32_t& v : *pitch)
-        v = int32_t(std::floor(lo + (double(v) - lo) * g));
+        v = toPitch(lo + (double(v) - lo) * g);
 }
 
 PhoneNode* buildResultList(const ProsodyData& data) {

@@ -58,6 +58,14 @@ void freeResultList(PhoneNode* list);
 // The whole extraction as the C interface runs it. Paths are UTF-8 (the file system's form),
 // the analysed text CP932; the recording comes from `wavePath` when there is one, else from
 // the samples.
+// The longest analysed text taken, in CP932 bytes: more than the longest sentence row of the
+// editor gives (its 1799 characters analyse to at most about 34 000 bytes). A longer text would
+// cost minutes and gigabytes before the alignment could fail.
+inline constexpr std::size_t kMaxPhoneticTextBytes = 48 * 1024;
+// The scale factors taken (0 and 1 leave the pitch as it is); anything else, a NaN or an
+// infinity included, is refused.
+inline constexpr double kMaxScale = 16.0;
+
 struct ExtractionRequest {
     std::string dictionaryPath;
     std::string phoneticText;

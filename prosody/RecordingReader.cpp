@@ -1,6 +1,8 @@
 #include "prosody/RecordingReader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,13 +16,24 @@ uint32_t readLe32(const uint8_t* bytes) {
            uint32_t{bytes[3]} << 24;
 }
 
-// The size of an open regular file; false for anything else (a directory opens, too).
-bool regularFileSize(std::FILE* file, uint64_t* size) {
+// Opens `path` for reading only when it is a regular file, and gives its size. The open does not
+// block, so a FIFO (or a device) named as the recording is refused instead of waited on.
+std::FILE* openRegularFile(const std::string& path, uint64_t* size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
     struct stat status {};
-    if (::fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
     *size = uint64_t(status.st_size);
-    return true;
+    return file;
 }
 
 // Walks the chunks after "RIFF" and "WAVE" up to the data chunk's header: the first "fmt "
@@ -67,14 +80,13 @@ RecordingReader::~RecordingReader() {
 
 bool RecordingReader::open(const std::string& path, wave::WaveFormat* format) {
     close();
-    m_file = std::fopen(path.c_str(), "rb");
+    uint64_t fileSize = 0;
+    m_file = openRegularFile(path, &fileSize);
     if (!m_file)
         return false;
 
-    uint64_t fileSize = 0;
     uint8_t riff[12];
-    bool ok = regularFileSize(m_file, &fileSize) &&
-              std::fread(riff, 1, sizeof riff, m_file) == sizeof riff &&
+    bool ok = std::fread(riff, 1, sizeof riff, m_file) == sizeof riff &&
               std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0;
     uint8_t record[wave::WaveFormat::kSize] = {};
     size_t recordBytes = 0;

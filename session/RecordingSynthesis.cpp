@@ -287,8 +287,9 @@ int32_t EditorSession::extractAndSynthesize(const std::string& recording, bool d
         return settings ? settings->readInt(platform::kMainSection, key, fallback) : fallback;
     };
     const int32_t fitPitch = option(kRecordingPitchShiftKey, 1) != 0 ? 1 : 0;
-    const double pitchScale = option(kRecordingPitchMagniKey, 10) / 10.0;
-    const double rangeScale = option(kRecordingRangeMagniKey, 10) / 10.0;
+    // The options dialog's range, 0 to 4.0, whatever a hand-edited settings file says.
+    const double pitchScale = std::clamp(option(kRecordingPitchMagniKey, 10), 0, 40) / 10.0;
+    const double rangeScale = std::clamp(option(kRecordingRangeMagniKey, 10), 0, 40) / 10.0;
     const std::u16string dictionary = platform::utf8ToUtf16(m_services.dictionaries.wave);
     const std::u16string file = platform::utf8ToUtf16(recording);
     PhoneNode* list = nullptr;

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/include/sabrel3.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "prosody/LabelNames.h"
 #include "prosody/include/kesta1.h"
 #include "synthesis/EngineSetup.h"
+#include "synthesis/RowLimits.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
 
 namespace {
@@ -31,6 +33,35 @@ constexpr const char* kUsage =
 // comes through unchanged.
 bool isUtf8(const std::string& text) {
     return mirelva::platform::utf16ToUtf8(mirelva::platform::utf8ToUtf16(text)) == text;
+}
+
+// What a status of the prosody library means; other values are the speech engine's.
+std::string statusText(int32_t status) {
+    switch (status) {
+        case KESTA1RET_OK:
+            return "done";
+        case KESTA1RET_INVALID_PARAM:
+            return "an argument was refused: no recording, a recording that is not mono 16-bit "
+                   "at the voice's rate, a text that is empty or too long, or a scale outside "
+                   "0 to 16";
+        case KESTA1RET_NO_MEMORY:
+            return "out of memory, or a file that cannot be read (the recording must be a "
+                   "regular RIFF WAVE file)";
+        case KESTA1RET_EXTRACT_FAILED:
+            return "the recording could not be cut to the text";
+        case KESTA1RET_NO_SPEECH:
+            return "no speech was found in the recording";
+        case KESTA1RET_TOO_FEW_LABELS:
+            return "too few sounds were found in the recording for the text";
+        case KESTA1RET_TOO_MANY_LABELS:
+            return "too many sounds were found in the recording for the text";
+        case KESTA1RET_SEGMENTATION_FAILED:
+            return "the recording could not be aligned with the text";
+        case KESTA1RET_EXCEPTION:
+            return "an internal error";
+        default:
+            return std::string("the speech engine: ") + Sabrel3_statusText(status);
+    }
 }
 
 bool parseNumber(const char* text, double* out) {
@@ -102,11 +133,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::u16string text = platform::utf8ToUtf16(positional[0]);
+    // As much as one sentence row of the editor holds: the work grows with the text.
+    if (text.size() > synthesis::kMaxRowChars) {
+        std::fprintf(stderr, "kesta-extract: TEXT is longer than %zu characters, a row's most\n",
+                     synthesis::kMaxRowChars);
+        return 2;
+    }
     if (text.empty() || text.back() != u'。')
         text += u'。';
     std::u16string analysed;
     if (int32_t status = engine->analyzeText(text, &analysed); status != 0) {
-        std::fprintf(stderr, "kesta-extract: the text cannot be analysed (%d)\n", status);
+        std::fprintf(stderr, "kesta-extract: the text cannot be analysed (%d: %s)\n", status,
+                     Sabrel3_statusText(status));
         return 1;
     }
 
@@ -119,8 +157,10 @@ int main(int argc, char** argv) {
                      reinterpret_cast<const uint16_t*>(wavePath.c_str()), nullptr, 0,
                      alignPitch ? 1 : 0, 1.0, pitchScale, rangeScale, &list);
     std::printf("status %d\n", int(status));
-    if (status != 0)
+    if (status != 0) {
+        std::fprintf(stderr, "kesta-extract: %s\n", statusText(status).c_str());
         return 1;
+    }
 
     std::vector<uint16_t> pitch;
     for (const PhoneNode* node = list; node; node = node->next) {

@@ -11,18 +11,18 @@
 
 namespace mirelva::vsthost {
 
+// The parts of a requested plug-in path that the list search uses.
+struct PathParts {
+    bool absolute = false;  // the path names a file, not just a plug-in name
+    std::string fileTitle;  // file name without folder and extension
+};
+
 namespace {
 
 constexpr double kSampleScale = 32767.0;
 
 // Idle calls of all hosts are serialized, as plug-ins expect idle from one caller at a time.
 std::mutex gIdleMutex;
-
-// The parts of a requested plug-in path that the list search uses.
-struct PathParts {
-    bool absolute = false;  // the path names a file, not just a plug-in name
-    std::string fileTitle;  // file name without folder and extension
-};
 
 // Paths stored by older projects may be Windows paths ("C:\\...\\Name.dll"): both kinds of
 // separator end the folder, and a drive letter makes the path name a file as a leading '/' does.
@@ -84,6 +84,9 @@ std::string slotLoadMessage(bool mixer, int slot, const std::string& path,
             break;
         case SlotLoadProblem::OpenFailed:
             reason = "プラグインを開けませんでした。";
+            break;
+        case SlotLoadProblem::ChangedSinceCheck:
+            reason = "読み込みの確認の後でファイルが変わりました。";
             break;
     }
     return "VST FX がロードできません。-" + path + "\n" +
@@ -169,12 +172,42 @@ int EffectHost::loadSlot(bool mixer, int index, const std::string& path,
 
     const PathParts parts = splitPath(path);
     const std::string name = requestedName.empty() ? parts.fileTitle : requestedName;
-    using platform::equalsIgnoringCase;
-    if (parts.absolute)
-        learnIfUnknown(path, lock);
+    const bool known = std::any_of(pluginList_.begin(), pluginList_.end(), [&](const auto& e) {
+        return platform::equalsIgnoringCase(e.path, path);
+    });
+    if (parts.absolute && !known && isRegularFile(path))
+        learn(path, lock);
 
+    std::string changed;
+    std::optional<SlotLoadProblem> problem =
+        placeFromList(slot, parts, path, name, uniqueId, &changed);
+    // A file replaced since its check is checked again (in a child process) before it is tried.
+    if (problem == SlotLoadProblem::ChangedSinceCheck && learnPlugin_) {
+        learn(changed, lock);
+        problem = placeFromList(slot, parts, path, name, uniqueId, &changed);
+    }
+    if (!problem)
+        return 1;
+    lock.unlock();
+    ++failedLoads_;
+    prompter_.message(slotLoadMessage(mixer, index, path, *problem), platform::PromptIcon::Error);
+    return 0;
+}
+
+std::optional<SlotLoadProblem> EffectHost::placeFromList(Slot& slot, const PathParts& parts,
+                                                         const std::string& path,
+                                                         const std::string& name,
+                                                         std::int32_t uniqueId,
+                                                         std::string* changed) {
+    using platform::equalsIgnoringCase;
     SlotLoadProblem problem = parts.absolute && isRegularFile(path) ? SlotLoadProblem::NotAPlugin
                                                                     : SlotLoadProblem::NotFound;
+    auto tryOne = [&](const PluginListEntry& entry) {
+        const std::optional<SlotLoadProblem> failed = tryEntry(slot, entry);
+        if (failed == SlotLoadProblem::ChangedSinceCheck)
+            *changed = entry.path;
+        return failed;
+    };
     // Exact mode: the same file under the same name (a bare name must equal both).
     for (const PluginListEntry& entry : pluginList_) {
         const bool match =
@@ -182,9 +215,9 @@ int EffectHost::loadSlot(bool mixer, int index, const std::string& path,
                 ? equalsIgnoringCase(entry.path, path) && equalsIgnoringCase(entry.name, name)
                 : equalsIgnoringCase(entry.name, path) && equalsIgnoringCase(entry.name, name);
         if (match) {
-            const std::optional<SlotLoadProblem> failed = tryEntry(slot, entry);
+            const std::optional<SlotLoadProblem> failed = tryOne(entry);
             if (!failed)
-                return 1;
+                return std::nullopt;
             problem = *failed;
             break;
         }
@@ -194,34 +227,38 @@ int EffectHost::loadSlot(bool mixer, int index, const std::string& path,
     for (const PluginListEntry& entry : pluginList_) {
         if (equalsIgnoringCase(entry.name, title) && equalsIgnoringCase(entry.name, name) &&
             idsAgree(uniqueId, entry.uniqueId)) {
-            const std::optional<SlotLoadProblem> failed = tryEntry(slot, entry);
+            const std::optional<SlotLoadProblem> failed = tryOne(entry);
             if (!failed)
-                return 1;
+                return std::nullopt;
             problem = *failed;
             break;
         }
     }
-    lock.unlock();
-    ++failedLoads_;
-    prompter_.message(slotLoadMessage(mixer, index, path, problem), platform::PromptIcon::Error);
-    return 0;
+    return problem;
 }
 
-void EffectHost::learnIfUnknown(const std::string& path, std::unique_lock<std::mutex>& lock) {
-    const bool known = std::any_of(pluginList_.begin(), pluginList_.end(), [&](const auto& e) {
-        return platform::equalsIgnoringCase(e.path, path);
-    });
-    if (known || !learnPlugin_ || !isRegularFile(path))
+void EffectHost::learn(const std::string& path, std::unique_lock<std::mutex>& lock) {
+    if (!learnPlugin_)
         return;
     // The check may take as long as its time limit: blocks must not wait for it.
     lock.unlock();
     std::vector<PluginListEntry> learnt = learnPlugin_(path);
     lock.lock();
+    pluginList_.erase(std::remove_if(pluginList_.begin(), pluginList_.end(),
+                                     [&](const PluginListEntry& e) {
+                                         return platform::equalsIgnoringCase(e.path, path);
+                                     }),
+                      pluginList_.end());
     pluginList_.insert(pluginList_.end(), std::make_move_iterator(learnt.begin()),
                        std::make_move_iterator(learnt.end()));
 }
 
 std::optional<SlotLoadProblem> EffectHost::tryEntry(Slot& slot, const PluginListEntry& entry) {
+    // A check counts for the file it saw. An entry without an identity whose check did not fail
+    // (one made by hand, or listed before identities were kept) is checked when it can be.
+    if (entry.identity ? pluginFileIdentity(entry.path) != entry.identity
+                       : !entry.failed && learnPlugin_)
+        return SlotLoadProblem::ChangedSinceCheck;
     // The scan's child process saw this plug-in fault; it is not risked in this process.
     if (entry.failed)
         return SlotLoadProblem::MarkedFailed;
@@ -259,9 +296,8 @@ void EffectHost::prepareBuffers(Slot& slot) {
     const AEffect* effect = slot.instance ? slot.instance->effect() : nullptr;
     if (!effect)
         return;
-    const std::size_t inputs = static_cast<std::size_t>(std::max(effect->numInputs, 0));
-    const std::size_t outputs = static_cast<std::size_t>(std::max(effect->numOutputs, 2));
-    slot.inputs.assign(std::max<std::size_t>(inputs, 1), nullptr);
+    const std::size_t outputs = outputTableSize(*effect);
+    slot.inputs.assign(inputTableSize(*effect), nullptr);
     slot.outputs.assign(outputs, nullptr);
     // Outputs past the first pair, and the second output of a single-output plug-in, go here.
     slot.spareOutputs.assign(outputs - 1, std::vector<float>(kProcessFrames, 0.0f));
@@ -403,23 +439,28 @@ void EffectHost::runStage(Slot& slot, const float* inLeft, const float* inRight,
     AEffect* effect = instance.effect();
     const bool replacing = (effect->flags & effFlagsCanReplacing) != 0;
     ProcessProc process = replacing ? effect->processReplacing : effect->process;
-    if (instance.bypass || effect->numOutputs <= 0 || !process) {
+    // A plug-in whose pin counts went out of range since it was loaded passes blocks through.
+    if (instance.bypass || effect->numOutputs <= 0 || !process || !pinCountsUsable(*effect)) {
         std::copy_n(inLeft, kProcessFrames, outLeft);
         std::copy_n(inRight, kProcessFrames, outRight);
         return;
     }
-    const std::size_t inputs = static_cast<std::size_t>(std::max(effect->numInputs, 0));
-    const std::size_t outputs = static_cast<std::size_t>(std::max(effect->numOutputs, 2));
-    if (slot.inputs.size() < std::max<std::size_t>(inputs, 1) || slot.outputs.size() < outputs)
+    const std::size_t inputs = inputTableSize(*effect);
+    const std::size_t outputs = outputTableSize(*effect);
+    if (slot.inputs.size() < inputs || slot.outputs.size() < outputs)
         prepareBuffers(slot);  // the plug-in changed its pins since it was loaded
 
-    if (inputs == 1) {
+    if (effect->numInputs == 1) {
         for (int i = 0; i < kProcessFrames; ++i)
             mono_[i] = (inLeft[i] + inRight[i]) * 0.5f;
         slot.inputs[0] = mono_.data();
     } else {
+        // Every entry is a buffer, even for a plug-in without inputs.
         for (std::size_t j = 0; j < inputs; ++j) {
-            const float* source = j == 0 ? inLeft : j == 1 ? inRight : silence_.data();
+            const float* source = effect->numInputs == 0 ? silence_.data()
+                                  : j == 0               ? inLeft
+                                  : j == 1               ? inRight
+                                                         : silence_.data();
             slot.inputs[j] = const_cast<float*>(source);
         }
     }

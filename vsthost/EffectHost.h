@@ -70,14 +70,17 @@ using PluginListBuilder = std::function<std::vector<PluginListEntry>(bool readLi
 // failed; none when the file is no plug-in).
 using PluginLearner = std::function<std::vector<PluginListEntry>(const std::string& path)>;
 
+struct PathParts;
+
 // Why a slot stayed empty.
 enum class SlotLoadProblem {
-    NotFound,      // no list entry and no file of that name
-    NotAPlugin,    // the file is no VST 2.x plug-in
-    MarkedFailed,  // its check-load failed (it crashed, hung or could not be opened)
-    Disabled,      // switched off in the plug-in list
-    Instrument,    // an instrument, not an effect
-    OpenFailed,    // the plug-in could not be opened
+    NotFound,           // no list entry and no file of that name
+    NotAPlugin,         // the file is no VST 2.x plug-in
+    MarkedFailed,       // its check-load failed (it crashed, hung or could not be opened)
+    Disabled,           // switched off in the plug-in list
+    Instrument,         // an instrument, not an effect
+    OpenFailed,         // the plug-in could not be opened
+    ChangedSinceCheck,  // the file is not the one that was checked (and was not checked again)
 };
 
 // What the user is told when a slot stays empty: which slot, which plug-in and why.
@@ -101,8 +104,8 @@ class EffectHost {
     // has been told which slot stays empty and why). The path kNoPlugin empties the slot;
     // uniqueId kAnyUniqueId matches any. A voice slot keeps an instance of the same path, a
     // mixer slot one of the same path and name. An entry the list marks as failed or disabled
-    // is never loaded; a plug-in file the list does not know is learnt first. Slot numbers out
-    // of range are ignored (result 0).
+    // is never loaded; a plug-in file the list does not know, or one replaced since it was
+    // checked, is learnt first. Slot numbers out of range are ignored (result 0).
     int loadVoiceSlot(int slot, const std::string& path, const std::string& name,
                       std::int32_t uniqueId);
     int loadMixerSlot(int slot, const std::string& path, const std::string& name,
@@ -177,8 +180,14 @@ class EffectHost {
                  std::int32_t uniqueId);
     // Loads the entry into the slot; the problem when it cannot be loaded.
     std::optional<SlotLoadProblem> tryEntry(Slot& slot, const PluginListEntry& entry);
-    // Learns `path` when it names a plug-in file that the list does not hold.
-    void learnIfUnknown(const std::string& path, std::unique_lock<std::mutex>& lock);
+    // Searches the list for the requested plug-in and loads it; the problem when nothing fit,
+    // with `changed` naming the file when that is ChangedSinceCheck.
+    std::optional<SlotLoadProblem> placeFromList(Slot& slot, const PathParts& parts,
+                                                 const std::string& path, const std::string& name,
+                                                 std::int32_t uniqueId, std::string* changed);
+    // Checks `path` through the learner and puts what it learnt in place of the list's entries
+    // for that file. Takes the lock off while the check runs.
+    void learn(const std::string& path, std::unique_lock<std::mutex>& lock);
     void unloadLocked(Slot& slot);
     void prepareBuffers(Slot& slot);
     void runChain(Slot* slots, int count, ChainBuffers& buffers, const float* inLeft,

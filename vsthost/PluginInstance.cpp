@@ -1,9 +1,13 @@
 #include "vsthost/PluginInstance.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -64,6 +68,42 @@ bool startsWith(const std::string& text, const char* prefix) {
 // The text a plug-in wrote into a zeroed buffer, cut at the terminator or the buffer's end.
 std::string terminated(const char* buffer, std::size_t size) {
     return std::string(buffer, strnlen(buffer, size));
+}
+
+// Copies `size` bytes from `from` when every one of them can be read, without touching memory
+// that cannot: the kernel reads it on our behalf and reports a fault as an error. Where the
+// process may not read its own memory that way (a strict seccomp profile), a pipe does the same.
+bool copyReadableMemory(const void* from, char* to, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        iovec local{to + done, size - done};
+        iovec remote{const_cast<char*>(static_cast<const char*>(from)) + done, size - done};
+        const ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got < 0 && (errno == ENOSYS || errno == EPERM))
+            break;
+        return false;
+    }
+    if (done == size)
+        return true;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return false;
+    constexpr std::size_t kStep = 4096;  // less than a pipe's capacity
+    bool ok = true;
+    while (ok && done < size) {
+        const std::size_t step = std::min(kStep, size - done);
+        ok = ::write(pipeEnds[1], static_cast<const char*>(from) + done, step) ==
+                 static_cast<ssize_t>(step) &&
+             ::read(pipeEnds[0], to + done, step) == static_cast<ssize_t>(step);
+        done += step;
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    return ok;
 }
 
 }  // namespace
@@ -151,7 +191,7 @@ int PluginInstance::loadSteps(const std::string& path, bool full) {
 
     auto entryPoint = reinterpret_cast<PluginEntryProc>(entry);
     AEffect* effect = entryPoint(full ? &hostCallbackActive : &hostCallbackChecked);
-    if (!effect || effect->magic != kEffectMagic) {
+    if (!effect || effect->magic != kEffectMagic || !pinCountsUsable(*effect)) {
         freeLibrary();
         return kVstLoadBadEffect;
     }
@@ -426,15 +466,19 @@ void PluginInstance::setParameter(std::int32_t index, float value) {
 
 // effGetChunk: index 0 asks for the bank, 1 for the current program; the plug-in stores a
 // pointer to its data through ptr and returns the size. The data stays the plug-in's, so it is
-// copied at once. Sizes the files cannot hold are refused as well.
+// copied at once, by the kernel: a size larger than what the pointer leads to gives an error
+// instead of a fault. Sizes beyond kMaxChunkBytes are refused without reading.
 std::optional<std::string> PluginInstance::chunk(bool bank) {
     if (!loaded_)
         return std::nullopt;
     void* data = nullptr;
     const VstIntPtr size = dispatch(effGetChunk, bank ? 0 : 1, 0, &data);
-    if (!data || size < 0 || size > VstIntPtr(INT32_MAX))
+    if (!data || size < 0 || static_cast<std::uint64_t>(size) > kMaxChunkBytes)
         return std::nullopt;
-    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    std::string copy(static_cast<std::size_t>(size), '\0');
+    if (!copyReadableMemory(data, copy.data(), copy.size()))
+        return std::nullopt;
+    return copy;
 }
 
 // effSetChunk: index as for effGetChunk, value the size, ptr the data. The plug-in gets a

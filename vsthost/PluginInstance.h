@@ -3,6 +3,8 @@
 // idle, unloading, and the host callback that answers the plug-in's questions.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +25,27 @@ enum VstLoadResult : int {
     kVstLoadNoEntryPoint = -2,
     kVstLoadBadEffect = -3,
 };
+
+// The most input or output pins a plug-in may report. A count beyond it, or below none, is a
+// damaged effect record: refused at load, so the check, the host and the editors never size
+// buffers by it.
+inline constexpr std::int32_t kMaxPins = 256;
+inline bool pinCountsUsable(const AEffect& effect) {
+    return effect.numInputs >= 0 && effect.numInputs <= kMaxPins && effect.numOutputs >= 0 &&
+           effect.numOutputs <= kMaxPins;
+}
+// The buffer tables handed to a plug-in's processing, by the check and the host alike: at least
+// one input and two outputs, every entry a buffer of the block's length.
+inline std::size_t inputTableSize(const AEffect& effect) {
+    return static_cast<std::size_t>(std::clamp(effect.numInputs, 1, kMaxPins));
+}
+inline std::size_t outputTableSize(const AEffect& effect) {
+    return static_cast<std::size_t>(std::clamp(effect.numOutputs, 2, kMaxPins));
+}
+
+// The largest plug-in chunk (its saved state) the host takes: a bigger one is refused, as is
+// one whose memory cannot all be read.
+inline constexpr std::size_t kMaxChunkBytes = std::size_t(64) << 20;
 
 class PluginInstance : public PluginStateAccess {
   public:

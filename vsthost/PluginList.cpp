@@ -4,7 +4,11 @@
 #include "platform/Text.h"
 #include "vsthost/BankFileBytes.h"
 
+#include <sys/stat.h>
+
+#include <map>
 #include <optional>
+#include <sstream>
 
 namespace mirelva::vsthost {
 
@@ -116,13 +120,83 @@ std::string serializePluginList(const std::vector<PluginListEntry>& entries) {
     return out;
 }
 
+std::optional<PluginFileIdentity> pluginFileIdentity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return PluginFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                              ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::string pluginIdentityFile(const std::string& listFile) {
+    const std::string dat = ".dat";
+    const bool endsWithDat = listFile.size() >= dat.size() &&
+                             listFile.compare(listFile.size() - dat.size(), dat.size(), dat) == 0;
+    return (endsWithDat ? listFile.substr(0, listFile.size() - dat.size()) : listFile) + ".ids";
+}
+
+namespace {
+
+constexpr std::string_view kIdentityHead = "MirelvaTalk plug-in files 1";
+
+std::map<std::string, PluginFileIdentity> readIdentities(const std::string& path) {
+    std::map<std::string, PluginFileIdentity> identities;
+    const std::optional<std::string> text = platform::readWholeFile(path);
+    if (!text) {
+        return identities;
+    }
+    const std::vector<std::string_view> lines = platform::splitLines(*text);
+    if (lines.empty() || lines[0] != kIdentityHead) {
+        return identities;
+    }
+    for (size_t i = 1; i + 1 < lines.size(); i += 2) {
+        PluginFileIdentity id;
+        std::istringstream numbers{std::string(lines[i])};
+        if (numbers >> id.device >> id.inode >> id.size >> id.modifiedNs >> id.changedNs) {
+            identities[std::string(lines[i + 1])] = id;
+        }
+    }
+    return identities;
+}
+
+std::string identityText(const std::vector<PluginListEntry>& entries) {
+    std::ostringstream out;
+    out << kIdentityHead << "\n";
+    for (const PluginListEntry& e : entries) {
+        // A path with a line break cannot be told apart from the next line: it is checked again.
+        if (e.identity && e.path.find_first_of("\r\n") == std::string::npos) {
+            out << e.identity->device << ' ' << e.identity->inode << ' ' << e.identity->size << ' '
+                << e.identity->modifiedNs << ' ' << e.identity->changedNs << "\n"
+                << e.path << "\n";
+        }
+    }
+    return out.str();
+}
+
+}  // namespace
+
 PluginListContents readPluginListFile(const std::string& path) {
     std::optional<std::string> data = platform::readWholeFile(path);
-    return data ? parsePluginList(*data) : PluginListContents{};
+    PluginListContents contents = data ? parsePluginList(*data) : PluginListContents{};
+    if (!contents.entries.empty()) {
+        const std::map<std::string, PluginFileIdentity> identities =
+            readIdentities(pluginIdentityFile(path));
+        for (PluginListEntry& entry : contents.entries) {
+            if (auto found = identities.find(entry.path); found != identities.end()) {
+                entry.identity = found->second;
+            }
+        }
+    }
+    return contents;
 }
 
 bool writePluginListFile(const std::string& path, const std::vector<PluginListEntry>& entries) {
-    return platform::writeFileAtomically(path, serializePluginList(entries));
+    // The list first: identities that no longer match it only cost a check of those files
+    // again, while a list older than its identities would vouch for files it never saw.
+    return platform::writeFileAtomically(path, serializePluginList(entries)) &&
+           platform::writeFileAtomically(pluginIdentityFile(path), identityText(entries));
 }
 
 }  // namespace mirelva::vsthost

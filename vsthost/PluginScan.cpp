@@ -172,7 +172,7 @@ bool writeAll(int fd, const std::string& data) {
 bool CheckedPlugin::operator==(const CheckedPlugin& other) const {
     return result == other.result && uniqueId == other.uniqueId && category == other.category &&
            initialDelay == other.initialDelay && instrument == other.instrument &&
-           vendor == other.vendor && subPlugins == other.subPlugins;
+           vendor == other.vendor && subPlugins == other.subPlugins && timedOut == other.timedOut;
 }
 
 namespace {
@@ -207,13 +207,16 @@ bool exercise(const std::string& path, std::int32_t subPluginId) {
     if (instance.load(path, subPluginId) != kVstLoadOk)
         return false;
     instance.setInitialFormat(kFrames);
+    // The host reads the state of a plug-in that keeps one as soon as it is in a slot.
+    if (instance.hasProgramChunks())
+        instance.chunk(true);
     instance.restart();
     AEffect* effect = instance.effect();
     const bool replacing = (effect->flags & effFlagsCanReplacing) != 0;
     const ProcessProc process = replacing ? effect->processReplacing : effect->process;
     if (process && effect->numOutputs > 0) {
-        const std::size_t inputs = static_cast<std::size_t>(std::max(effect->numInputs, 1));
-        const std::size_t outputs = static_cast<std::size_t>(std::max(effect->numOutputs, 2));
+        const std::size_t inputs = inputTableSize(*effect);
+        const std::size_t outputs = outputTableSize(*effect);
         std::vector<std::vector<float>> buffers(inputs + outputs, std::vector<float>(kFrames));
         std::vector<float*> pointers;
         for (std::vector<float>& buffer : buffers)
@@ -345,6 +348,7 @@ CheckedPlugin checkPluginInChild(const std::string& path, int timeLimitMs) {
         // Died, hung or garbled: what a fault inside an in-process check gives.
         CheckedPlugin failed;
         failed.result = kVstLoadBadEffect;
+        failed.timedOut = Clock::now() >= deadline;
         return failed;
     }
     return checked;
@@ -393,6 +397,14 @@ bool PluginScanner::build(bool readFile, const platform::Profile& settings,
 
 std::vector<PluginListEntry> PluginScanner::learnFile(const std::string& path,
                                                       const std::string& listFile) {
+    // What the scan learnt about an earlier file at this path does not count for this one.
+    const std::optional<PluginFileIdentity> identity = pluginFileIdentity(path);
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                   [&](const PluginListEntry& e) {
+                                       return platform::equalsIgnoringCase(e.path, path) &&
+                                              (!identity || e.identity != identity);
+                                   }),
+                    m_entries.end());
     const std::size_t slash = path.rfind('/');
     checkFile(path, slash == std::string::npos ? path : path.substr(slash + 1), std::string());
     writeListFile(listFile);
@@ -437,16 +449,23 @@ void PluginScanner::checkFile(const std::string& path, const std::string& fileNa
                               const std::string& group) {
     if (m_observer)
         m_observer->checkingFile(fileName);
-    auto known = std::find_if(m_entries.begin(), m_entries.end(), [&](const PluginListEntry& e) {
+    auto samePath = [&](const PluginListEntry& e) {
         return platform::equalsIgnoringCase(e.path, path);
-    });
-    if (known != m_entries.end()) {
+    };
+    // Taken before the check: a file that changes during it is checked again at its next use.
+    const std::optional<PluginFileIdentity> identity = pluginFileIdentity(path);
+    auto known = std::find_if(m_entries.begin(), m_entries.end(), samePath);
+    // Met already in this scan (through another folder key), or the same file as checked.
+    if (known != m_entries.end() &&
+        (known->found == 1 || (identity && known->identity == identity))) {
         PluginListEntry entry = std::move(*known);
         m_entries.erase(known);
         entry.found = 1;
         m_entries.push_back(std::move(entry));
         return;
     }
+    // Not known, or replaced since its check: what was learnt about the old file goes.
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), samePath), m_entries.end());
     if (startsWithIgnoringCase(fileName, "NUENDO"))
         return;
 
@@ -456,6 +475,8 @@ void PluginScanner::checkFile(const std::string& path, const std::string& fileNa
         fileName.substr(0, fileName.size() - std::min(fileName.size(), kPluginSuffixLength));
     entry.path = path;
     entry.found = 1;
+    if (!checked.timedOut)
+        entry.identity = identity;
     if (checked.result == kVstLoadBadEffect) {
         entry.failed = 1;
         m_entries.push_back(std::move(entry));
@@ -484,6 +505,7 @@ void PluginScanner::checkFile(const std::string& path, const std::string& fileNa
         sub.initialDelay = checked.initialDelay;
         sub.group = shellGroup(checked.vendor);
         sub.found = 1;
+        sub.identity = identity;
         m_entries.push_back(std::move(sub));
     }
     if (checked.subPlugins.empty())

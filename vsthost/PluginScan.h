@@ -31,6 +31,9 @@ struct CheckedPlugin {
     std::string vendor;  // UTF-8
     // A shell's sub-plug-ins in the order reported: name (UTF-8) and ID.
     std::vector<std::pair<std::string, std::int32_t>> subPlugins;
+    // The child was killed at its time limit: the plug-in hung, or the machine was too busy.
+    // Such a failure is not kept past this session: the next scan checks the file again.
+    bool timedOut = false;
 
     bool operator==(const CheckedPlugin& other) const;
     bool operator!=(const CheckedPlugin& other) const { return !(*this == other); }
@@ -43,9 +46,9 @@ struct CheckedPlugin {
 CheckedPlugin checkPluginInProcess(const std::string& path);
 
 // The same in a forked child that reports over a pipe. A child that dies, hangs past
-// `timeLimitMs` (it is then killed with its process group) or reports garbage gives
-// result kVstLoadBadEffect, the result of a plug-in that faults inside the check. When no
-// child can be started the result is kVstLoadNoLibrary (nothing is recorded).
+// `timeLimitMs` (it is then killed with its process group and `timedOut` is set) or reports
+// garbage gives result kVstLoadBadEffect, the result of a plug-in that faults inside the check.
+// When no child can be started the result is kVstLoadNoLibrary (nothing is recorded).
 CheckedPlugin checkPluginInChild(const std::string& path, int timeLimitMs);
 
 inline constexpr int kDefaultCheckTimeLimitMs = 30000;
@@ -88,8 +91,9 @@ class PluginScanner {
                const std::string& vstPluginsFolder);
 
     // Checks a file met outside the scanned folders (a project's plug-in from another
-    // machine, a path added by hand) as the scan checks one, adds it to the list, rewrites the
-    // list file and returns the file's entries (none when it is no plug-in).
+    // machine, a path added by hand), or one that changed since it was checked, as the scan
+    // checks one, adds it to the list, rewrites the list file and returns the file's entries
+    // (none when it is no plug-in).
     std::vector<PluginListEntry> learnFile(const std::string& path, const std::string& listFile);
 
     // The steps of build(), usable one by one.

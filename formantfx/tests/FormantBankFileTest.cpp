@@ -2,6 +2,8 @@
 // banks an effect reads when it opens.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +235,14 @@ TEST_F(FormantBankFileTest, BanksReadAtOpen) {
         EXPECT_EQ(getParameter(*fx, kParamFormant), program.formant);
         EXPECT_EQ(getParameter(*fx, kParamOutput), program.output);
     }
+    // A FIFO of that name in the preset folder is no bank: the plug-in opens at once, with the
+    // factory bank, instead of waiting for a writer that never comes.
+    std::filesystem::remove(userFile);
+    writeBytes(factoryFile, encodeBankFile(factory, FormantShifter::kUniqueId));
+    ASSERT_EQ(::mkfifo(userFile.c_str(), 0600), 0);
+    auto fx = makeEffect();
+    EXPECT_TRUE(sameBank(fx->workingBank(), factory));
+    std::filesystem::remove(userFile);
 }
 
 }  // namespace

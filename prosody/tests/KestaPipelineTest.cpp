@@ -2,6 +2,10 @@
 // kesta-extract on recordings stored in different ways.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +108,10 @@ TEST(KestaPipelineTest, PitchAndRangeScalingKeepTheirLimits) {
         {{150, 300, 450}, 0.5, 1.0, {100, 200, 300}},  // raised so the lowest stays at 100 Hz
         {{200, 400, 500}, 1.0, 3.0, {200, 600, 800}},  // the top kept at 800 Hz
         {{150, 300, 450}, 0.0, 0.0, {150, 300, 450}},  // 0 leaves the contour alone
+        // Factors the library refuses at its entry still give numbers, not undefined behaviour.
+        {{0, 300, 450}, std::nan(""), 1.0, {0, 0, 0}},
+        {{0, 300, 450}, -1e300, 1.0, {0, 0, 0}},
+        {{0, 300, 450}, 1.0, -1e300, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         std::vector<int32_t> pitch = c.contour;
@@ -251,7 +259,38 @@ TEST_F(KestaInterfaceTest, ArgumentsAndRecordingsItCannotUse) {
     ASSERT_TRUE(testing::writeMonoWave(m_folder.file("44k.wav"), tone, 44100));
     EXPECT_EQ(run(m_folder.file("44k.wav"), &list), 1);
     EXPECT_EQ(run(m_folder.file("missing.wav"), &list), 2);
+    // A FIFO named as the recording is refused at once rather than waited on.
+    const std::string fifo = m_folder.file("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(run(fifo, &list), 2);
     EXPECT_EQ(list, nullptr);
+
+    // Scale factors outside 0 to 16 (a NaN, an infinity, a huge negative number) and a text
+    // longer than any sentence row gives are refused before any work.
+    const double nan = std::nan("");
+    for (const auto& [pitch, range] : {std::pair{nan, 1.0},
+                                       {1.0, nan},
+                                       {-1e300, 1.0},
+                                       {1.0, HUGE_VAL},
+                                       {17.0, 1.0},
+                                       {1.0, -0.5}}) {
+        EXPECT_EQ(KESTA_getDpA(kDictionary.c_str(), analysed().c_str(), wave.c_str(), nullptr, 0, 0,
+                               1.0, pitch, range, &list),
+                  1)
+            << pitch << " " << range;
+    }
+    std::string longText;
+    while (longText.size() <= kMaxPhoneticTextBytes)
+        longText += analysed();
+    EXPECT_EQ(KESTA_getDpA(kDictionary.c_str(), longText.c_str(), wave.c_str(), nullptr, 0, 0, 1.0,
+                           1.0, 1.0, &list),
+              1);
+    EXPECT_EQ(list, nullptr);
+
+    // kesta-extract says why it failed.
+    const std::string printed = kestaExtract("", fifo);
+    EXPECT_NE(printed.find("status 2\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("a file that cannot be read"), std::string::npos) << printed;
 }
 
 TEST_F(KestaInterfaceTest, ASilentRecordingHasNoSpeechSection) {

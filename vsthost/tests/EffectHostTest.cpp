@@ -400,5 +400,41 @@ TEST(EffectHostLearnTest, PluginsTheListDoesNotKnowAreCheckedInAChildFirst) {
         EXPECT_EQ(stored.entries[i].failed, 1) << stored.entries[i].path;
 }
 
+// A plug-in file replaced after its check (an update, another package) is checked again before
+// a slot loads it, so one that now crashes in its entry point stays out of this process; plug-ins
+// that lie about their chunk's size or their pins never take the host down either.
+TEST(EffectHostLearnTest, FilesReplacedSinceTheirCheckAndLyingPluginsStayHarmless) {
+    testsupport::TestFolder folder;
+    platform::ScriptedPrompter prompter;
+    const std::string listFile = folder.file("VSTList.dat");
+    PluginScanner scanner([](const std::string& path) { return checkPluginInChild(path, 3000); });
+    EffectHost host(
+        prompter, [](bool) { return std::vector<PluginListEntry>{}; },
+        [&](const std::string& path) { return scanner.learnFile(path, listFile); });
+    host.configure(kFloatStereo44100);
+
+    const std::string plugin = folder.file("effect.so");
+    std::filesystem::copy_file(kDir + "tp_gain.so", plugin);
+    ASSERT_EQ(host.loadMixerSlot(0, plugin, "", kAnyUniqueId), 1);
+    host.unloadMixerSlot(0);
+    const std::string next = folder.file("effect.new");
+    std::filesystem::copy_file(kDir + "tp_crash.so", next);
+    ASSERT_EQ(::rename(next.c_str(), plugin.c_str()), 0);
+    prompter.clear();
+    EXPECT_EQ(host.loadMixerSlot(0, plugin, "", kAnyUniqueId), 0);
+    EXPECT_EQ(prompter.texts(), std::vector<std::string>{slotLoadMessage(
+                                    true, 0, plugin, SlotLoadProblem::MarkedFailed)});
+
+    prompter.clear();
+    ASSERT_EQ(host.loadMixerSlot(1, kDir + "tp_chunk_huge.so", "", kAnyUniqueId), 1);
+    EXPECT_FALSE(host.mixerSlot(1)->keepsState);
+    EXPECT_EQ(host.loadMixerSlot(2, kDir + "tp_bad_pins.so", "", kAnyUniqueId), 0);
+    std::vector<std::int16_t> block(2 * kProcessFrames, 1000);
+    host.processBlock(block.data(), 1.0);
+    EXPECT_EQ(prompter.texts(),
+              std::vector<std::string>{slotLoadMessage(true, 2, kDir + "tp_bad_pins.so",
+                                                       SlotLoadProblem::MarkedFailed)});
+}
+
 }  // namespace
 }  // namespace mirelva::vsthost

@@ -95,6 +95,8 @@ TEST(PluginInstanceTest, FailuresGiveTheirCodes) {
         {plugin("tp_no_entry"), kVstLoadNoEntryPoint, kVstLoadNoEntryPoint},
         {plugin("tp_bad_magic"), kVstLoadBadEffect, kVstLoadBadEffect},
         {plugin("tp_throw"), kVstLoadBadEffect, kVstLoadBadEffect},
+        // In -5, out 100000: no buffers are ever sized by such counts.
+        {plugin("tp_bad_pins"), kVstLoadBadEffect, kVstLoadBadEffect},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -105,6 +107,20 @@ TEST(PluginInstanceTest, FailuresGiveTheirCodes) {
         PluginInstance checked;
         EXPECT_EQ(checked.check(c.path), c.checked);
         EXPECT_FALSE(checked.isLoaded());
+    }
+}
+
+// A chunk is copied only when it is within the limit and all of its memory can be read: a
+// plug-in that names 2 GB, or 64 KB behind 16 readable bytes, gives no chunk and no fault.
+TEST(PluginInstanceTest, ChunksThatLieAboutTheirSizeAreRefused) {
+    for (const char* name : {"tp_chunk_huge", "tp_chunk_short"}) {
+        SCOPED_TRACE(name);
+        PluginInstance instance;
+        ASSERT_EQ(instance.load(plugin(name)), kVstLoadOk);
+        ASSERT_TRUE(instance.hasProgramChunks());
+        EXPECT_EQ(instance.chunk(true), std::nullopt);
+        EXPECT_EQ(instance.chunk(false), std::nullopt);
+        EXPECT_EQ(probe(instance, kProbeOpens), 1);  // the plug-in goes on working
     }
 }
 

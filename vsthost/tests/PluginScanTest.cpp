@@ -68,6 +68,7 @@ AEffect* scanTestEntry(HostCallback) {
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,9 +138,16 @@ TEST(PluginScanTest, CrashAndHangInTheChildGiveTheFaultResult) {
         EXPECT_EQ(checkPluginInChild(kPlugins + file, kTimeLimitMs).result, kVstLoadBadEffect)
             << file;
     }
-    EXPECT_EQ(checkPluginInChild(kPlugins + "tp_scan_hang.so", kHangLimitMs).result,
-              kVstLoadBadEffect);
+    const CheckedPlugin hang = checkPluginInChild(kPlugins + "tp_scan_hang.so", kHangLimitMs);
+    EXPECT_EQ(hang.result, kVstLoadBadEffect);
+    EXPECT_TRUE(hang.timedOut);
     EXPECT_EQ(checkPluginInChild(kPlugins + "tp_gain.so", kTimeLimitMs).result, kVstLoadOk);
+    // Lies the host survives pass; pin counts it cannot take fail.
+    for (const char* file : {"tp_chunk_huge.so", "tp_chunk_short.so"})
+        EXPECT_EQ(checkPluginInChild(kPlugins + file, kTimeLimitMs).result, kVstLoadOk) << file;
+    const CheckedPlugin pins = checkPluginInChild(kPlugins + "tp_bad_pins.so", kTimeLimitMs);
+    EXPECT_EQ(pins.result, kVstLoadBadEffect);
+    EXPECT_FALSE(pins.timedOut);
 }
 
 TEST(PluginScanTest, ScansTheInstalledPluginFolder) {
@@ -300,6 +308,47 @@ TEST(PluginScanTest, SecondBuildWithTheListFileChecksOnlyUnrecordedFiles) {
     ASSERT_TRUE(third.build(true, settings, listFile, folder.file("VSTPlugins")));
     EXPECT_EQ(find(third.entries(), plugins + "/gain.so"), nullptr);
     EXPECT_EQ(third.entries().size(), 1u + 45u);
+}
+
+// A check counts for the file it saw: a file replaced since (an update, another package) is
+// checked again at the next scan, and a check that only timed out is tried again too.
+TEST(PluginScanTest, ReplacedFilesAndTimedOutChecksAreCheckedAgain) {
+    testsupport::TestFolder folder;
+    const std::string plugins = folder.file("plugins");
+    ASSERT_EQ(::mkdir(plugins.c_str(), 0700), 0);
+    const std::string updated = plugins + "/updated.so";
+    std::filesystem::copy_file(kPlugins + "tp_gain.so", updated);
+    link(plugins, "hang.so", "tp_scan_hang");
+    platform::Profile settings(folder.file("MirelvaTalk.ini"));
+    ASSERT_TRUE(settings.writeString(platform::kVstSection, "VSTPath0", plugins));
+    const std::string listFile = folder.file("VSTList.dat");
+
+    std::vector<std::string> checked;
+    const PluginChecker checker = [&](const std::string& path) {
+        checked.push_back(path);
+        return checkPluginInChild(path, kHangLimitMs);
+    };
+    PluginScanner first(checker);
+    ASSERT_TRUE(first.build(true, settings, listFile, folder.file("VSTPlugins")));
+    EXPECT_EQ(find(first.entries(), updated)->failed, 0);
+    EXPECT_EQ(find(first.entries(), plugins + "/hang.so")->failed, 1);
+
+    // The same file: only the timed-out one is checked again.
+    checked.clear();
+    PluginScanner second(checker);
+    ASSERT_TRUE(second.build(true, settings, listFile, folder.file("VSTPlugins")));
+    EXPECT_EQ(checked, std::vector<std::string>{plugins + "/hang.so"});
+
+    // The file replaced by one that crashes in its entry point: checked again, and failed.
+    const std::string next = plugins + "/next.tmp";
+    std::filesystem::copy_file(kPlugins + "tp_crash.so", next);
+    ASSERT_EQ(::rename(next.c_str(), updated.c_str()), 0);
+    ::unlink((plugins + "/hang.so").c_str());
+    checked.clear();
+    PluginScanner third(checker);
+    ASSERT_TRUE(third.build(true, settings, listFile, folder.file("VSTPlugins")));
+    EXPECT_EQ(checked, std::vector<std::string>{updated});
+    EXPECT_EQ(find(third.entries(), updated)->failed, 1);
 }
 
 // The Shift key held down: no folder is scanned, so only shell sub-plug-ins survive the build.

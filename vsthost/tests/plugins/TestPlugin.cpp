@@ -13,6 +13,11 @@
 //   TP_BAD_MAGIC            returns an effect with a wrong magic
 //   TP_ACCUMULATE           offers only the accumulating process (no effFlagsCanReplacing)
 //   TP_INITIAL_DELAY        delays its output by this many frames and reports it in initialDelay
+//   TP_CHUNK_SIZE           keeps its state as a chunk and lies about it: effGetChunk returns
+//                           this size with a pointer to 16 bytes that end where memory ends
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +166,20 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
         case effStartProcess:
             ++plugin->probes[kProbeStarts];
             return 0;
+#ifdef TP_CHUNK_SIZE
+        case effGetChunk: {
+            // The last 16 bytes of a page whose successor is not mapped.
+            static char* page = [] {
+                const long size = ::sysconf(_SC_PAGESIZE);
+                auto* two = static_cast<char*>(::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE,
+                                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+                ::munmap(two + size, size);
+                return two;
+            }();
+            *static_cast<void**>(ptr) = page + ::sysconf(_SC_PAGESIZE) - 16;
+            return static_cast<VstIntPtr>(TP_CHUNK_SIZE);
+        }
+#endif
         case effVendorSpecific:
             // Lets tests read the probes and call the host through the plug-in.
             if (index == kProbeQuery)
@@ -237,6 +256,9 @@ AEffect* createEffect(HostCallback host) {
     e.numInputs = TP_INPUTS;
     e.numOutputs = TP_OUTPUTS;
     e.flags = (TP_ACCUMULATE ? 0 : effFlagsCanReplacing) | (TP_SYNTH ? effFlagsIsSynth : 0);
+#ifdef TP_CHUNK_SIZE
+    e.flags |= effFlagsProgramChunks;
+#endif
     e.initialDelay = TP_INITIAL_DELAY;
     e.object = plugin;
     e.uniqueID = TP_UNIQUE_ID;

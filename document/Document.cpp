@@ -262,10 +262,14 @@ bool ProjectDocument::loadFile(const std::string& path) {
     // A damaged or cut-short project keeps what could be read but counts as not loaded, so it
     // does not become the current file and a save cannot overwrite it with the part that was
     // read. A file that is no project at all is not written over either.
-    switch (loadProject(path, m_services.parts)) {
+    OverlongRow overlong;
+    switch (loadProject(path, m_services.parts, &overlong)) {
         case ProjectLoad::Loaded:
         case ProjectLoad::Empty:
             break;
+        case ProjectLoad::RowTooLong:
+            m_services.prompter->message(overlongRowMessage(path, overlong));
+            return false;
         case ProjectLoad::Foreign:
             m_services.prompter->message(kUnknownFileMessage);
             return false;

@@ -213,13 +213,11 @@ void emptyMixer(ProjectParts& parts) {
 // Loads one sentence record into row `index` and resynthesizes it silently from its model.
 void loadRow(session::EditorSession& session, int index, const std::u16string& text,
              std::string_view state) {
-    // The row holds at most as much text as its edit control accepts.
-    const std::u16string kept = text.substr(0, synthesis::kMaxRowChars);
     if (index > 0) {
-        if (!session.appendRow(kept))
+        if (!session.appendRow(text))
             return;
     } else {
-        session.setRowText(0, kept);
+        session.setRowText(0, text);
     }
     // Leaving the active row first stores the editor there, not over the record written now.
     session.activateRow(-1, false);
@@ -291,12 +289,12 @@ bool writeProject(const std::string& path, ProjectParts& parts, platform::WriteR
     return platform::writeFileAtomically(path, projectBytes(parts), why);
 }
 
-ProjectLoad loadProject(const std::string& path, ProjectParts& parts) {
+ProjectLoad loadProject(const std::string& path, ProjectParts& parts, OverlongRow* overlong) {
     emptyMixer(parts);
     const platform::FileRead read = platform::readRegularFile(path);
     switch (read.error) {
         case platform::FileReadError::None:
-            return loadProjectBytes(read.bytes, parts);
+            return loadProjectBytes(read.bytes, parts, overlong);
         case platform::FileReadError::NotRegularFile:
             return ProjectLoad::NotAFile;
         case platform::FileReadError::TooLarge:
@@ -352,11 +350,20 @@ ProjectContents parseProject(std::string_view bytes) {
     return contents;
 }
 
-ProjectLoad loadProjectBytes(std::string_view bytes, ProjectParts& parts) {
+ProjectLoad loadProjectBytes(std::string_view bytes, ProjectParts& parts, OverlongRow* overlong) {
     emptyMixer(parts);
     session::EditorSession& session = *parts.session;
     session.clearRows();
     const ProjectContents contents = parseProject(bytes);
+    for (std::size_t i = 0; i < contents.records.size(); ++i) {
+        const std::size_t length = contents.records[i].text.size();
+        if (length > synthesis::kMaxRowChars) {
+            if (overlong)
+                *overlong = {int(i), length};
+            session.activateRow(-1, true);
+            return ProjectLoad::RowTooLong;
+        }
+    }
     for (std::size_t i = 0; i < contents.records.size(); ++i) {
         // Rows beyond what the session accepts are passed over.
         if (i == 0 || session.rowCount() == i)

@@ -147,12 +147,24 @@ enum class ProjectLoad {
     TooLarge,     // larger than a whole-file read takes: as CannotOpen
     Damaged,      // the rows and effects up to the damage were loaded
     TooManyRows,  // the rows past the row limit were passed over
+    RowTooLong,   // a row holds more text than a row takes: no rows were read
+};
+
+// The row that stopped a load with RowTooLong: its index (from 0) and its length in UTF-16
+// units.
+struct OverlongRow {
+    int row = -1;
+    std::size_t characters = 0;
 };
 
 // Loads a project: empties the mixer inserts, clears the rows, loads and resynthesizes each
 // record, applies the effect blocks and selects the stored current row.
-ProjectLoad loadProject(const std::string& path, ProjectParts& parts);
+// A row longer than the rows take (kMaxRowChars) is never cut: the load is refused with
+// RowTooLong, naming the row in `overlong`, so a later save cannot write a shortened row back.
+ProjectLoad loadProject(const std::string& path, ProjectParts& parts,
+                        OverlongRow* overlong = nullptr);
 // The same from bytes in memory (the mixer inserts are emptied first as well).
-ProjectLoad loadProjectBytes(std::string_view bytes, ProjectParts& parts);
+ProjectLoad loadProjectBytes(std::string_view bytes, ProjectParts& parts,
+                             OverlongRow* overlong = nullptr);
 
 }  // namespace mirelva::document

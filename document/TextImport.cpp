@@ -1,5 +1,7 @@
 #include "document/TextImport.h"
 
+#include "document/ProjectFile.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -130,11 +132,46 @@ void decodeUtf8(TextFileDecoding& decoding, std::string_view body) {
     checkBytes(decoding, body, undecodableAt);
 }
 
+bool isCp932LeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The first byte of `body` that does not come back from its decoded text (`encodedAgain`), or
+// kNone. The NEC-selected IBM extensions (lead bytes 0xED and 0xEE, as Windows writes 髙, 﨑 or
+// ⅰ) decode to the characters of the IBM extensions (0xFA to 0xFC), which is how they encode
+// again: such a character counts as coming back.
+std::size_t firstCp932Loss(std::string_view body, std::string_view encodedAgain) {
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t difference = firstDifference(body.substr(at), encodedAgain.substr(at));
+        if (difference == kNone)
+            return kNone;
+        // The character that holds the difference: walk up to it from the last known start.
+        std::size_t start = at;
+        for (;;) {
+            const std::size_t length =
+                isCp932LeadByte(static_cast<unsigned char>(body[start])) ? 2 : 1;
+            if (start + length > at + difference)
+                break;
+            start += length;
+        }
+        const auto lead = static_cast<unsigned char>(body[start]);
+        const std::string_view pair = body.substr(start, 2);
+        if ((lead != 0xED && lead != 0xEE) || pair.size() != 2 ||
+            platform::cp932ToUtf16(pair).size() != 1 ||
+            platform::cp932ToUtf16(pair)[0] == u'\uFFFD' ||
+            platform::utf16ToCp932(platform::cp932ToUtf16(pair)).size() != 2 ||
+            encodedAgain.size() < start + 2)
+            return start;
+        at = start + 2;
+    }
+}
+
 void decodeCp932(TextFileDecoding& decoding, std::string_view body) {
     decoding.encoding = TextEncoding::Cp932;
     // Bytes that are no CP932 become U+FFFD, which encodes as '?', so they do not come back.
     decoding.text = platform::cp932ToUtf16(body);
-    checkBytes(decoding, body, firstDifference(body, platform::utf16ToCp932(decoding.text)));
+    checkBytes(decoding, body, firstCp932Loss(body, platform::utf16ToCp932(decoding.text)));
 }
 
 void decodeUtf16(TextFileDecoding& decoding, std::string_view body, bool bigEndian) {
@@ -231,6 +268,13 @@ std::string fileReadMessage(const std::string& path, platform::FileReadError err
             break;
     }
     return {};
+}
+
+std::string overlongRowMessage(const std::string& path, const OverlongRow& overlong) {
+    return "ファイル「" + path + "」の" + std::to_string(overlong.row + 1) + "行目は" +
+           std::to_string(overlong.characters) + "文字あり、1行に入る" +
+           std::to_string(synthesis::kMaxRowChars) +
+           "文字を超えているため、読み込めません。文章を分けてから開いてください。";
 }
 
 std::string writeRefusalMessage(const std::string& path, platform::WriteRefusal refusal) {

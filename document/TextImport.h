@@ -16,6 +16,8 @@ class EditorSession;
 
 namespace mirelva::document {
 
+struct OverlongRow;
+
 inline constexpr const char* kTextTooLongMessage = "1800文字以上の文章は取り扱えません。";
 
 // How the bytes of a text file are taken.
@@ -60,6 +62,9 @@ std::string textFaultMessage(const std::string& path, const TextFileDecoding& de
 // The editor's message for a text or project file that could not be read, naming the file;
 // empty when the failure is not reported (the file cannot be opened or read).
 std::string fileReadMessage(const std::string& path, platform::FileReadError error);
+
+// The editor's message for a project refused because a row is longer than a row takes.
+std::string overlongRowMessage(const std::string& path, const OverlongRow& overlong);
 
 // The editor's message for a file that is not written because of what is at its path (a
 // device, FIFO or folder, or a link another user planted), naming the file; empty for None.

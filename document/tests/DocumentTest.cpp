@@ -12,6 +12,7 @@
 #include "document/testing/DocumentFixture.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
+#include "synthesis/RowLimits.h"
 
 namespace mirelva::document {
 namespace {
@@ -92,6 +93,11 @@ TEST(TextImportTest, EncodingsLengthsAndRoundTrip) {
          "ファイル「{file}」の2行目にNUL文字があるため、読み込めません。"},
         {"neither UTF-8 nor CP932", "abc\n\x81", u"", neither},
         {"a CP932 code that comes back as its twin", "\r\n\x87\x90", u"", neither},
+        // The NEC-selected IBM extensions, as Windows writes 髙橋, 山﨑 and ⅰ.
+        {"NEC-selected IBM extensions", "\xEE\xE0\x8B\xB4 \x8eR\xED\x95\n\xEE\xEF", u"髙橋 山﨑\nⅰ",
+         ""},
+        {"an NEC-selected lead byte without its trail byte", "\x82\xA0\n\xED", u"", neither},
+        {"an NEC-selected lead byte before a line end", "\x82\xA0\n\xEE\n", u"", neither},
         {"UTF-16LE with a lone surrogate after 《 (0A 30)",
          std::string("\xFF\xFE\x0A\x30\x0A\x00\x00\xD8", 8), u"",
          "ファイル「{file}」の2行目は、UTF-16として読み取れません。"},
@@ -453,6 +459,43 @@ TEST_F(DocumentCommandsTest, ProjectsThatAreNotReadAreNotOpened) {
         // The user is told why.
         EXPECT_EQ(doc.prompter.texts(), std::vector<std::string>{fileReadMessage(c.path, c.error)});
     }
+}
+
+// A row longer than a row takes is never cut: the project is refused with the row named, so a
+// save cannot write the shortened row back over the file. A row of 1799 characters loads whole.
+TEST_F(DocumentCommandsTest, AProjectWithAnOverlongRowIsRefusedNotCut) {
+    const std::u16string longest(synthesis::kMaxRowChars, u'あ');
+    doc.session->setRowText(0, u"一行目");
+    ASSERT_TRUE(doc.session->appendRow(longest));
+    const std::string fits = doc.folder.file("fits.tlk");
+    ProjectParts parts = doc.parts();
+    ASSERT_TRUE(writeProject(fits, parts));
+    // The same project with one more character in the second row.
+    std::string bytes = *platform::readWholeFile(fits);
+    const std::string longestBytes = platform::utf16ToLeBytes(longest);
+    const std::size_t at = bytes.find(longestBytes);
+    ASSERT_NE(at, std::string::npos);
+    bytes.insert(at + longestBytes.size(), platform::utf16ToLeBytes(u"い"));
+    const std::uint32_t size = std::uint32_t(longestBytes.size() + 2);
+    for (int i = 0; i < 4; ++i)
+        bytes[at - 4 + std::size_t(i)] = char(size >> (8 * i));
+    const std::string tooLong = doc.folder.write("too-long.tlk", bytes);
+
+    document->clearModified();
+    doc.prompter.clear();
+    EXPECT_TRUE(document->openWithPrompt(fits));
+    ASSERT_EQ(doc.session->rowCount(), 2u);
+    EXPECT_TRUE(doc.session->row(1).text == longest);
+
+    doc.prompter.clear();
+    EXPECT_FALSE(document->openWithPrompt(tooLong));
+    EXPECT_EQ(doc.prompter.texts(),
+              std::vector<std::string>{overlongRowMessage(tooLong, {1, longest.size() + 1})});
+    EXPECT_NE(doc.prompter.texts()[0].find("2行目は1800文字"), std::string::npos);
+    EXPECT_EQ(document->currentPath(), "");
+    EXPECT_EQ(doc.session->rowCount(), 1u);
+    EXPECT_TRUE(doc.session->row(0).text.empty());
+    EXPECT_EQ(platform::readWholeFile(tooLong), bytes);
 }
 
 }  // namespace

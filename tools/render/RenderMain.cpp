@@ -383,7 +383,14 @@ int run(const Options& options) {
 
     if (inputType == ".tlk") {
         progress.show("loading " + options.input);
-        const document::ProjectLoad loaded = document::loadProject(options.input, parts);
+        document::OverlongRow overlong;
+        const document::ProjectLoad loaded = document::loadProject(options.input, parts, &overlong);
+        if (loaded == document::ProjectLoad::RowTooLong)
+            return fail(progress, options.input + ": row " + std::to_string(overlong.row + 1) +
+                                      " holds " + std::to_string(overlong.characters) +
+                                      " characters, more than a row's " +
+                                      std::to_string(synthesis::kMaxRowChars) +
+                                      "; split it and render again");
         if (loaded == document::ProjectLoad::CannotOpen)
             return fail(progress, "cannot read " + options.input);
         if (loaded == document::ProjectLoad::Damaged)

@@ -199,8 +199,9 @@ TEST(RenderTest, TheLongestRowIsSpokenToTheEnd) {
     }
 }
 
-// A project of `rows` rows of text "あ" without pitch records.
-std::string projectOfRows(int rows) {
+// A project of `rows` rows of text "あ" (the last one `lastRowChars` long) without pitch
+// records.
+std::string projectOfRows(int rows, std::size_t lastRowChars = 1) {
     std::string bytes = mirelva::document::projectSignature();
     auto le32 = [&bytes](std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -208,8 +209,9 @@ std::string projectOfRows(int rows) {
     };
     le32(std::uint32_t(rows));
     for (int i = 0; i < rows; ++i) {
-        le32(2);
-        bytes += mirelva::platform::utf16ToLeBytes(u"あ");
+        const std::u16string text(i + 1 == rows ? lastRowChars : 1, u'あ');
+        le32(std::uint32_t(2 * text.size()));
+        bytes += mirelva::platform::utf16ToLeBytes(text);
         le32(0);
     }
     return bytes;
@@ -247,6 +249,11 @@ TEST(RenderTest, FailuresExitWithAMessage) {
         {"more rows than a document holds",
          "'" + folder.write("rows.tlk", projectOfRows(4097)) + "' '" + folder.file("p3.wav") + "'",
          1, "has more than 4096 rows"},
+        // This rendered the row cut to 1799 characters and exited 0.
+        {"a row longer than a row takes",
+         "'" + folder.write("long.tlk", projectOfRows(3, 1800)) + "' '" + folder.file("p6.wav") +
+             "'",
+         1, "row 3 holds 1800 characters, more than a row's 1799"},
         {"a row that cannot be synthesized",
          "--param ModeTextCommand=1 '" + folder.write("sound.txt", "＜音片999＞です") + "' '" +
              folder.file("p4.wav") + "'",
@@ -261,7 +268,7 @@ TEST(RenderTest, FailuresExitWithAMessage) {
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
-    for (const char* output : {"p1.wav", "p2.wav", "p3.wav", "p4.wav", "p5.wav"})
+    for (const char* output : {"p1.wav", "p2.wav", "p3.wav", "p4.wav", "p5.wav", "p6.wav"})
         EXPECT_NE(::access(folder.file(output).c_str(), F_OK), 0) << output;
     EXPECT_EQ(*mirelva::platform::readWholeFile(existing), "keep");
     const RunResult help = render(folder, "--help");

@@ -892,15 +892,17 @@ void MainWindow::writeRecovery() {
 void MainWindow::offerRecovery() {
     if (m_paths.recoveryFolder.empty())
         return;
-    for (const std::string& copy : document::RecoveryFile::leftOver(m_paths.recoveryFolder)) {
+    // Each copy is held while the question is open: an editor started at the same time on
+    // another display offers another copy, or none.
+    while (const auto copy = document::RecoveryFile::claimLeftOver(m_paths.recoveryFolder)) {
         if (m_prompter.ask(kRestoreQuestion, platform::PromptButtons::YesNo,
                            platform::PromptIcon::Question) != platform::PromptAnswer::Yes) {
-            document::RecoveryFile::discard(copy);
+            copy->discard();
             continue;
         }
         // Copies not offered yet stay for the next start.
-        m_document->restoreRecovery(copy);
-        document::RecoveryFile::discard(copy);
+        m_document->restoreRecovery(copy->path());
+        copy->discard();
         reloadViews();
         scheduleRecovery();
         return;

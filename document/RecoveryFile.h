@@ -5,9 +5,11 @@
 //
 // Every running editor has a copy of its own, "<id>.tlk", beside a lock file "<id>.lock" that
 // it keeps locked while it runs; a copy whose lock is free was left by an editor that ended
-// without closing.
+// without closing. An editor that offers such a copy holds its lock while it asks, so two
+// editors started at once never offer the same copy.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,30 @@ class RecoveryFile {
   public:
     // The folder under the user's data base: "<dataHome>/Veltaro Co.,Ltd/MirelvaTalk/recovery/".
     static std::string folderIn(const std::string& dataHome);
-    // The copies in `folder` left by editors that ended without closing, newest first.
+    // The copies in `folder` left by editors that ended without closing and that no editor
+    // holds now, newest first.
     static std::vector<std::string> leftOver(const std::string& folder);
-    // Deletes a left-over copy with its lock file.
-    static void discard(const std::string& copy);
+
+    // A left-over copy this process holds: no other editor offers it until it is released.
+    class Claim {
+      public:
+        ~Claim();  // releases the copy; it stays for a later start
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+        const std::string& path() const { return m_copy; }
+        // Deletes the copy with its lock file.
+        void discard();
+
+      private:
+        friend class RecoveryFile;
+        Claim(std::string copy, std::string lock, int fd);
+        std::string m_copy;
+        std::string m_lock;
+        int m_fd;
+    };
+    // Claims the newest left-over copy in `folder`; null when there is none to claim. Lock
+    // files that editors which were killed left without a copy are removed on the way.
+    static std::unique_ptr<Claim> claimLeftOver(const std::string& folder);
 
     // Claims a copy of its own in `folder` (made with its parents when missing). Without a
     // folder (empty, or one that cannot be made) nothing is ever written.

@@ -155,6 +155,12 @@ constexpr int kStatusMessageMs = 15000;
 
 constexpr const char* kQuitQuestion = "編集中のデータを破棄してプログラムを終了しますか？";
 constexpr const char* kEngineFailedMessage = "音声合成エンジンの初期化に失敗しました。";
+// Shown at start when the settings folder can be read but not written, and when there is none
+// and none can be made; the folder follows on the next line.
+constexpr const char* kSettingsReadOnlyMessage =
+    "設定フォルダーに書き込めません。設定とユーザー辞書は読み込みましたが、変更は保存されません。";
+constexpr const char* kSettingsTemporaryMessage =
+    "設定フォルダーを作れません。設定は既定のまま始め、変更はこの起動の間だけ使われます。";
 constexpr const char* kRestoreQuestion =
     "前回 MirelvaTalk が正しく終了しなかったため、保存されていない編集データが残っています。\n"
     "復元しますか？";
@@ -294,6 +300,11 @@ MainWindow::MainWindow(StartupPaths paths)
     connect(statusBar(), &QStatusBar::messageChanged, this,
             [this](const QString& message) { statusBar()->setVisible(!message.isEmpty()); });
 
+    if (!m_paths.settings.writable || !m_paths.settings.persistent)
+        m_prompter.message(std::string(m_paths.settings.writable ? kSettingsTemporaryMessage
+                                                                 : kSettingsReadOnlyMessage) +
+                               "\n" + m_paths.settings.folder,
+                           platform::PromptIcon::Warning);
     m_session->initEngine(true);
     if (!m_session->engine())
         m_prompter.message(kEngineFailedMessage, platform::PromptIcon::Error);

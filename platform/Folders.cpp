@@ -107,14 +107,21 @@ std::optional<std::string> createSettingsFolder(const std::string& configBase) {
 
 SettingsFolders locateSettingsFolders(const std::string& configBase, const std::string& fallback) {
     if (auto folder = createSettingsFolder(configBase)) {
-        return {*folder, true};
+        return {*folder, true, true};
+    }
+    const std::string existing =
+        configBase.empty() || configBase[0] != '/' ? std::string() : programFolderUnder(configBase);
+    struct stat st;
+    if (!existing.empty() && ::stat(existing.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        ::access(existing.c_str(), R_OK | X_OK) == 0) {
+        return {existing, true, false};
     }
     std::string folder = fallback;
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';
     }
     makeFolders(folder, 0700);
-    return {folder, false};
+    return {folder, false, true};
 }
 
 }  // namespace mirelva::platform

@@ -50,15 +50,19 @@ std::optional<std::string> createSettingsFolder(const std::string& configBase);
 struct SettingsFolders {
     std::string folder;       // trailing '/'
     bool persistent = false;  // false when the settings live in the fallback folder
+    // False when the folder can be read but not written: the user's settings and dictionary are
+    // read, and changes to them are not kept.
+    bool writable = true;
 
     std::string settingsFile() const { return folder + "MirelvaTalk.ini"; }
     std::string userDictionaryFile() const { return folder + "UserDict.lad"; }
     std::string pluginListFile() const { return folder + "VSTList.dat"; }
 };
 
-// The settings folder under `configBase`; when that cannot be made, `fallback` (a folder of
-// the private temporary folder): the program then works with defaults and keeps what it writes
-// for this session only, instead of writing into some shared or unrelated place.
+// The settings folder under `configBase`. One that exists but cannot be written is used as it
+// is, read-only. When there is none and it cannot be made, `fallback` (a folder of the private
+// temporary folder): the program then works with defaults and keeps what it writes for this
+// session only, instead of writing into some shared or unrelated place.
 SettingsFolders locateSettingsFolders(const std::string& configBase, const std::string& fallback);
 
 // Creates `path` and its missing parents; true when it is (now) a directory.

@@ -87,6 +87,7 @@ TEST_F(DesktopTest, AMissingManualIsReported) {
     paths.program = platform::programFoldersFor(MIRELVA_BIN_DIR "/");
     paths.program.data = data + "/";
     paths.settings.folder = m_folder.path() + "/";
+    paths.settings.persistent = true;
     paths.temp = m_temp.get();
     MainWindow frame(std::move(paths));
     frame.show();
@@ -96,6 +97,32 @@ TEST_F(DesktopTest, AMissingManualIsReported) {
     ASSERT_TRUE(pumpUntil([&] { return !ok.texts.empty(); }, 5000));
     EXPECT_NE(ok.texts[0].find("マニュアルが見つかりません。"), std::string::npos);
     EXPECT_NE(ok.texts[0].find(data + "/manual/index.html"), std::string::npos);
+}
+
+// A settings folder that can be read but not written is used as it is, and the user is told at
+// start that changes will not be kept.
+TEST_F(DesktopTest, AReadOnlySettingsFolderIsReadAndSaidAtStart) {
+    std::filesystem::create_directory(m_folder.file("settings"));
+    m_folder.write("settings/MirelvaTalk.ini", "[MirelvaTalk]\nPitchEditShow=1\n");
+    m_folder.write("settings/UserDict.lad", "MirelvaTalk user dictionary 1\n御坂\tミサカ\t2\n");
+    StartupPaths paths;
+    paths.program = platform::programFoldersFor(MIRELVA_BIN_DIR "/");
+    paths.settings.folder = m_folder.file("settings") + "/";
+    paths.settings.persistent = true;
+    paths.settings.writable = false;
+    paths.temp = m_temp.get();
+    MessageBoxAnswers ok(QMessageBox::Ok);
+    MainWindow frame(std::move(paths));
+    frame.show();
+    ASSERT_TRUE(pumpUntil([&] { return !ok.texts.empty(); }, 5000));
+    EXPECT_EQ(ok.texts[0].rfind("設定フォルダーに書き込めません。", 0), 0u) << ok.texts[0];
+    EXPECT_NE(ok.texts[0].find(m_folder.file("settings") + "/"), std::string::npos);
+    // The user's words are read.
+    std::vector<synthesis::UserWord> words;
+    ASSERT_NE(frame.session().engine(), nullptr);
+    ASSERT_EQ(
+        frame.session().engine()->listUserWords(m_folder.file("settings/UserDict.lad"), &words), 0);
+    EXPECT_EQ(words.size(), 1u);
 }
 
 // The desktop's list gets each file used, keeps what other programs put there, and counts uses.

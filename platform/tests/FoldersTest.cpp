@@ -1,5 +1,6 @@
 #include "platform/Folders.h"
 #include "platform/TempFolder.h"
+#include "platform/testing/OtherUser.h"
 #include "platform/testing/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,25 @@ TEST(Folders, UnusableConfigBaseFallsBack) {
         EXPECT_EQ(sf.folder, dir.file("fallback") + "/");
         EXPECT_EQ(::access(sf.folder.c_str(), W_OK), 0);
     }
+}
+
+// A settings folder that can be read but not written (a read-only home, a locked-down
+// account) is used as it is: the user's settings and dictionary are read, only changes are lost.
+TEST(Folders, AReadOnlySettingsFolderIsReadNotReplaced) {
+    TestFolder dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string base = dir.file("config");
+    const std::string folder = base + "/Veltaro Co.,Ltd/MirelvaTalk/";
+    ASSERT_TRUE(makeFolders(folder, 0755));
+    std::ofstream(folder + "MirelvaTalk.ini") << "[MirelvaTalk]\nParamSpeed=8\n";
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const std::string fallback = dir.file("fallback");
+    EXPECT_TRUE(mirelva::testsupport::asUnprivilegedUser([&] {
+        const SettingsFolders found = locateSettingsFolders(base, fallback);
+        return found.folder == folder && found.persistent && !found.writable &&
+               ::access(fallback.c_str(), F_OK) != 0;
+    }));
+    ::chmod(folder.c_str(), 0755);
 }
 
 TEST(Folders, ConfigHomeFollowsXdg) {

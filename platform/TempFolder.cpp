@@ -88,32 +88,103 @@ void removeEndedInstances(const std::string& folder) {
     ::closedir(dir);
 }
 
-// "<base>/mirelvatalk-<uid>", without a trailing '/'.
-std::string userFolderName(const std::string& base) {
-    return withSlash(base.empty() ? TempFolder::defaultBase() : base) + "mirelvatalk-" +
-           std::to_string(::geteuid());
+// "mirelvatalk-<uid>", the name of the user's folder in a base.
+std::string userFolderName() {
+    return "mirelvatalk-" + std::to_string(::geteuid());
 }
 
-}  // namespace
+// A directory (links followed) that this user owns and may write to.
+bool isOurWritableFolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           ::access(path.c_str(), W_OK | X_OK) == 0;
+}
 
-std::string sharedUserFolder(const std::string& base) {
-    const std::string path = userFolderName(base);
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache), made when missing; empty when it
+// cannot be had or is not the user's.
+std::string ownCacheBase() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        base = std::string(home) + "/.cache";
+    } else {
+        return {};
+    }
+    ::mkdir(base.c_str(), 0700);
+    return isOurWritableFolder(base) ? base : std::string();
+}
+
+// "<base>/mirelvatalk-<uid>/" when it is (or can now be made) a private folder of this user.
+std::string userFolderIn(const std::string& base) {
+    const std::string path = withSlash(base) + userFolderName();
     if (::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && isOurPrivateFolder(path))) {
         return withSlash(path);
     }
     return {};
 }
 
+// Older editors made "<base>/mirelvatalk-<uid>-XXXXXX" at every start whose shared name another
+// user held; those of them that no running instance uses any more go.
+void removeOldUniqueFolders(const std::string& base) {
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) {
+        return;
+    }
+    const std::string prefix = userFolderName() + "-";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::string path = withSlash(base) + name;
+        if (name.size() != prefix.size() + 6 || name.rfind(prefix, 0) != 0 ||
+            !ourFolderMode(path)) {
+            continue;
+        }
+        const std::string lock = withSlash(path) + kFolderLock;
+        const int folderLock = lockFile(lock, false);
+        if (folderLock < 0) {
+            continue;
+        }
+        removeEndedInstances(withSlash(path));
+        // Empty but for the lock: nothing runs there any more.
+        std::error_code ec;
+        if (std::distance(std::filesystem::directory_iterator(path, ec),
+                          std::filesystem::directory_iterator()) == 1) {
+            ::unlink(lock.c_str());
+            ::rmdir(path.c_str());
+        }
+        ::close(folderLock);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+std::string sharedUserFolder(const std::string& base) {
+    const std::string root = base.empty() ? TempFolder::defaultBase() : base;
+    std::string folder = userFolderIn(root);
+    if (folder.empty()) {
+        // The name is held by something that is not ours (another user made it first in a
+        // shared folder): the user's own cache folder instead, where nobody else can.
+        const std::string own = ownCacheBase();
+        if (!own.empty() && withSlash(own) != withSlash(root)) {
+            folder = userFolderIn(own);
+        }
+    }
+    return folder;
+}
+
 std::string TempFolder::defaultBase() {
+    // Only a folder of the user's own: in a shared one (/tmp) another user could take the name
+    // of the user's folder first.
     for (const char* var : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
         const char* v = std::getenv(var);
-        struct stat st;
-        if (v && v[0] == '/' && ::stat(v, &st) == 0 && S_ISDIR(st.st_mode) &&
-            ::access(v, W_OK | X_OK) == 0) {
+        if (v && isOurWritableFolder(v)) {
             return v;
         }
     }
-    return "/tmp";
+    const std::string own = ownCacheBase();
+    return own.empty() ? "/tmp" : own;
 }
 
 std::unique_ptr<TempFolder> TempFolder::open(const std::string& base, std::string* error) {
@@ -124,12 +195,8 @@ std::unique_ptr<TempFolder> TempFolder::open(const std::string& base, std::strin
         }
         return nullptr;
     };
-    std::string user = sharedUserFolder(root);
-    if (user.empty()) {
-        // The shared name is taken by something we cannot trust: a folder of our own instead.
-        std::string unique = userFolderName(root) + "-XXXXXX";
-        user = ::mkdtemp(unique.data()) ? withSlash(unique) : std::string();
-    }
+    removeOldUniqueFolders(root);
+    const std::string user = sharedUserFolder(root);
     if (user.empty()) {
         return fail("cannot create a private temporary folder");
     }

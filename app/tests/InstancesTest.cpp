@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
@@ -193,6 +194,52 @@ TEST_F(InstancesTest, ASecondStartHandsOverOnItsOwnDisplayOnlyToThisUsersEditor)
         second->kill();
         second->waitForFinished();
     }
+}
+
+// Without a private runtime folder the editors share a temporary folder such as /tmp, where
+// another user can take the name of this user's folder first. The hand-over still works (both
+// starts use the user's own cache folder instead), and no start leaves anything in /tmp.
+TEST_F(InstancesTest, AnotherUserTakingTheFolderNameInASharedTmpKeepsTheHandOver) {
+    const std::string shared = m_folder.file("tmp");
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string taken = shared + "/mirelvatalk-" + std::to_string(::geteuid());
+    ASSERT_EQ(::mkdir(taken.c_str(), 0777), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+    }
+    const std::map<QString, QString> environment = {
+        {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("-")},
+        {QStringLiteral("TMPDIR"), QString::fromStdString(shared)},
+        {QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString(m_folder.file("cache"))}};
+    auto first = start(kEditor, {}, environment);
+    // The first editor listens in the user's own folder; a second start hands its file over there
+    // and ends.
+    const std::string own = m_folder.file("cache/mirelvatalk-" + std::to_string(::geteuid()));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(own, ec)) {
+                if (entry.path().extension() == ".socket")
+                    return true;
+            }
+            return false;
+        },
+        60000));
+    const QString file = QString::fromStdString(m_folder.write("handed.txt", "引き渡し"));
+    auto second = start(kEditor, {file}, environment);
+    EXPECT_TRUE(finished(*second, 30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    first->terminate();
+    ASSERT_TRUE(finished(*first));
+    std::vector<std::string> inShared;
+    for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+        // Qt keeps a runtime folder of its own there when XDG_RUNTIME_DIR is not set.
+        if (entry.path().filename().string().rfind("runtime-", 0) != 0)
+            inShared.push_back(entry.path().string());
+    }
+    EXPECT_EQ(inShared, std::vector<std::string>{taken});
 }
 
 // An editor closing, a screenshot run ending and a render running, all at once: each removes

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 using namespace mirelva::platform;
 using mirelva::testsupport::TestFolder;
@@ -233,6 +236,29 @@ TEST(TempFolder, OpeningRemovesTheFoldersOfEndedInstancesOnly) {
     EXPECT_EQ(::access(tf->path().c_str(), F_OK), 0);
 }
 
+// Sets an environment variable for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// The user's folder name in a shared base held by something else (another user made it first):
+// the user's own cache folder serves instead, the same one at every start, so the hand-over
+// socket is found and nothing new is left behind in the base.
 TEST(TempFolder, NeverUsesAFolderItDoesNotOwnOrALink) {
     struct Case {
         const char* what;
@@ -252,20 +278,70 @@ TEST(TempFolder, NeverUsesAFolderItDoesNotOwnOrALink) {
          }},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TestFolder dir;
-        std::string name = dir.path() + "/mirelvatalk-" + std::to_string(::geteuid());
+        const std::string base = dir.file("shared");
+        ASSERT_EQ(::mkdir(base.c_str(), 0777), 0);
+        const ScopedEnv cache("XDG_CACHE_HOME", dir.file("cache"));
+        std::string name = base + "/mirelvatalk-" + std::to_string(::geteuid());
         ::mkdir(dir.file("elsewhere").c_str(), 0777);
         if (!c.plant(name, dir.file("elsewhere"))) {
             ADD_FAILURE() << "cannot set up " << c.what << " (needs root for chown)";
             continue;
         }
-        std::string error;
-        auto tf = TempFolder::open(dir.path(), &error);
-        ASSERT_TRUE(tf) << c.what << ": " << error;
-        EXPECT_NE(tf->path(), name + "/") << c.what;
-        EXPECT_EQ(tf->path().rfind(name + "-", 0), 0u) << tf->path();
-        EXPECT_EQ(modeOf(tf->path()), 0700u) << c.what;
+        const std::string own = dir.file("cache") + "/mirelvatalk-" + std::to_string(::geteuid());
+        for (int start = 0; start < 3; ++start) {
+            std::string error;
+            auto tf = TempFolder::open(base, &error);
+            ASSERT_TRUE(tf) << error;
+            EXPECT_EQ(tf->path().rfind(own + "/", 0), 0u) << tf->path();
+            EXPECT_EQ(modeOf(tf->path()), 0700u);
+            EXPECT_EQ(sharedUserFolder(base), own + "/");
+            tf->removeAll();
+        }
+        std::size_t inBase = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(base))
+            ++inBase;
+        EXPECT_EQ(inBase, 1u);  // only what was planted
+        EXPECT_EQ(std::filesystem::is_empty(dir.file("elsewhere")), true);
     }
+}
+
+// The default base is a folder of the user's own: a TMPDIR that is not the user's (a shared
+// /tmp) is passed over for the user's cache folder.
+TEST(TempFolder, TheDefaultBaseIsAFolderOfTheUsersOwn) {
+    TestFolder dir;
+    const std::string runtime = dir.file("runtime");
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const ScopedEnv cache("XDG_CACHE_HOME", dir.file("cache"));
+    {
+        const ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+        EXPECT_EQ(TempFolder::defaultBase(), runtime);
+    }
+    const ScopedEnv noRuntime("XDG_RUNTIME_DIR", "");
+    const ScopedEnv tmp("TMPDIR", shared);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    }
+    const bool sharedIsOurs = ::geteuid() != 0;  // made by this (unprivileged) user
+    EXPECT_EQ(TempFolder::defaultBase(), sharedIsOurs ? shared : dir.file("cache"));
+}
+
+// Folders that older editors made at every start beside a name another user held go once no
+// instance runs in them.
+TEST(TempFolder, OldPerStartFoldersAreRemoved) {
+    TestFolder dir;
+    const std::string old = dir.file("mirelvatalk-" + std::to_string(::geteuid()) + "-a1b2c3");
+    ASSERT_EQ(::mkdir(old.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((old + "/instance").c_str(), 0700), 0);
+    std::ofstream(old + "/.instances.lock") << "";
+    std::string error;
+    auto tf = TempFolder::open(dir.path(), &error);
+    ASSERT_TRUE(tf) << error;
+    EXPECT_NE(::access(old.c_str(), F_OK), 0);
 }
 
 TEST(TempFolder, LooseModeOfOurOwnFolderIsTightened) {

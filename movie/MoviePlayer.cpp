@@ -86,8 +86,13 @@ void MoviePlayer::setMovies(std::string stoppedMovie, std::string playingMovie) 
 
 void MoviePlayer::setArea(int width, int height) {
     std::lock_guard lock(m_mutex);
+    if (width == m_areaWidth && height == m_areaHeight)
+        return;
     m_areaWidth = width;
     m_areaHeight = height;
+    // A still picture is made again at the new size; a moving one takes it with its next picture.
+    ++m_areaChange;
+    m_wake.notify_all();
 }
 
 std::shared_ptr<const MovieFrame> MoviePlayer::picture() const {
@@ -114,7 +119,12 @@ void MoviePlayer::run() {
     using Clock = std::chrono::steady_clock;
     std::shared_ptr<MovieDecoder> decoder;
     std::uint64_t seen = ~std::uint64_t(0);
+    std::uint64_t areaSeen = 0;
     bool fromStart = false;
+    // A movie of one picture (a still, or a damaged file that yields only its first picture) is
+    // decoded once and shown until something changes, instead of again at every frame time.
+    bool still = false;
+    int passPictures = 0;
     Clock::time_point passStart;  // when the current pass's first picture was due
     double lastAt = 0;
     // The picture shown and the one before it, reused once no reader holds it any more.
@@ -136,6 +146,7 @@ void MoviePlayer::run() {
             seen = m_change;
             decoder = m_running ? m_decoders[m_mode] : nullptr;
             fromStart = true;
+            still = false;
             if (!decoder && (m_picture || shown)) {
                 publish(nullptr);
                 continue;
@@ -145,6 +156,13 @@ void MoviePlayer::run() {
             m_wake.wait(lock, [&] { return m_quit || seen != m_change; });
             continue;
         }
+        if (still) {
+            m_wake.wait(lock,
+                        [&] { return m_quit || seen != m_change || areaSeen != m_areaChange; });
+            if (m_quit || seen != m_change)
+                continue;
+        }
+        areaSeen = m_areaChange;
         // Pictures are made at the size they are drawn at, so the view only copies them:
         // scaling here costs a third of what the view's smooth scaling does.
         const PictureRect fitted =
@@ -153,19 +171,23 @@ void MoviePlayer::run() {
         lock.unlock();
 
         double at = 0;
-        bool read;
-        if (fromStart) {
+        bool read = true;
+        if (still) {
+            // The picture the decoder holds, at the new size.
+        } else if (fromStart) {
             // Every start shows the movie from its first picture.
             read = decoder->rewind() && decoder->next(at);
             passStart = Clock::now();
+            passPictures = 1;
+        } else if (decoder->next(at)) {
+            ++passPictures;
         } else {
-            read = decoder->next(at);
-            if (!read) {
-                // The end: the next pass follows one picture's time after the last picture.
-                passStart += std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(lastAt + decoder->frameSeconds()));
-                read = decoder->rewind() && decoder->next(at);
-            }
+            // The end: the next pass follows one picture's time after the last picture.
+            passStart += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(lastAt + decoder->frameSeconds()));
+            still = passPictures == 1;
+            read = decoder->rewind() && decoder->next(at);
+            passPictures = 1;
         }
         lastAt = at;
         std::shared_ptr<MovieFrame> picture;
@@ -181,6 +203,10 @@ void MoviePlayer::run() {
             // A movie that cannot go on shows nothing until the next start or change.
             decoder = nullptr;
             publish(nullptr);
+            continue;
+        }
+        if (still) {
+            publish(std::move(picture));
             continue;
         }
         auto due = passStart +

@@ -62,7 +62,8 @@ class MoviePlayer {
     bool m_quit = false;
     int m_areaWidth = 0;
     int m_areaHeight = 0;
-    std::uint64_t m_change = 0;  // counts starts, stops and changes of movie
+    std::uint64_t m_change = 0;      // counts starts, stops and changes of movie
+    std::uint64_t m_areaChange = 0;  // counts changes of the area's size
     std::shared_ptr<const MovieFrame> m_picture;
     std::function<void()> m_pictureChanged;
     std::thread m_thread;

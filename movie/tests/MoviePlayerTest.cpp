@@ -179,5 +179,30 @@ TEST_F(MoviePlayerTest, ThePictureIsFittedIntoTheArea) {
     EXPECT_EQ(picture->height, 24);
 }
 
+// A movie of one picture is a still: decoded when it starts (and once more at its end), then
+// shown without decoding again, at 50 pictures a second or not; a new area makes it again at
+// the new size.
+TEST_F(MoviePlayerTest, AStillIsDecodedOnceNotAtEveryFrameTime) {
+    const std::string still = m_folder.file("still.avi");
+    ASSERT_TRUE(testsupport::writeTestMovie(still, TestMovieColour::kGreen, 1, 50));
+    makePlayer(still, still);
+    m_player->setMode(MoviePlayer::kStopped);
+    m_player->setRunning(true);
+    ASSERT_TRUE(shows(TestMovieColour::kGreen, 0));
+    // Thirty frame times: a movie that loops would have published thirty pictures by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_LE(mark(), 2u);
+    const std::size_t from = mark();
+    m_player->setArea(32, 100);
+    ASSERT_EQ(picturesAfter(from, 1).size(), 1u);
+    const std::shared_ptr<const MovieFrame> picture = m_player->picture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 32);
+    EXPECT_EQ(picture->height, 24);
+    EXPECT_EQ(testsupport::identifyTestPicture(*picture).index, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(mark(), from + 1);
+}
+
 }  // namespace
 }  // namespace mirelva::movie

@@ -13,9 +13,12 @@ namespace {
 
 constexpr char kTag[4] = {'0', '0', '0', '2'};
 
-// More pitch points than any sentence has: a stream asking for more is damaged, and loading
-// stops there instead of allocating for it.
+// More pitch points (35 minutes at 8 ms) and more segments than any sentence has: a stream
+// asking for more is damaged, and loading stops there instead of allocating for it.
 constexpr int64_t kMaxLoadedPoints = int64_t(1) << 18;
+constexpr int32_t kMaxLoadedSegments = int32_t(1) << 16;
+// No segment of a loadable model starts later than its points can last.
+constexpr double kMaxLoadedStartMs = double(kMaxLoadedPoints) * kPitchStepMs;
 
 void putU32(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t bytes[4];
@@ -168,7 +171,8 @@ void PitchEditorState::loadState(std::FILE* stream) {
     }
     int64_t points = 0;
     bool complete = true;
-    for (int32_t i = 0; i < start->count && complete; ++i) {
+    const int32_t segments = std::min(start->count, kMaxLoadedSegments);
+    for (int32_t i = 0; i < segments; ++i) {
         const auto stored = readSegmentFields(in);
         if (!stored) {
             complete = false;
@@ -177,7 +181,8 @@ void PitchEditorState::loadState(std::FILE* stream) {
         PitchSegment segment;
         // Values no editor writes (negative times or durations, not-a-number) are taken at
         // their nearest sensible value.
-        segment.startMs = usableDouble(stored->startMs, 0) ? stored->startMs : 0.0;
+        segment.startMs =
+            usableDouble(stored->startMs, 0) ? std::min(stored->startMs, kMaxLoadedStartMs) : 0.0;
         segment.code = stored->code;
         segment.param = stored->param;
         segment.headMs = std::max(stored->headMs, 0);
@@ -204,8 +209,11 @@ void PitchEditorState::loadState(std::FILE* stream) {
             complete = in.skip(uint64_t(stored->storedPoints - kept) * sizeof(double));
         }
         m_model.segments.push_back(std::move(segment));
+        if (!complete) {
+            break;
+        }
     }
-    if (!complete) {
+    if (!complete || segments < start->count) {
         return;
     }
     if (const auto scale = in.f64()) {
@@ -229,6 +237,9 @@ std::optional<uint32_t> PitchEditorState::storedChecksum(std::FILE* stream) {
     StreamReader in(stream);
     const auto start = readStart(in);
     if (!start) {
+        return std::nullopt;
+    }
+    if (start->count > kMaxLoadedSegments) {
         return std::nullopt;
     }
     for (int32_t i = 0; i < start->count; ++i) {

@@ -1,4 +1,5 @@
 #include "pitcheditor/PitchEditorState.h"
+#include "pitcheditor/ViewMath.h"
 
 #include "Fixtures.h"
 
@@ -83,11 +84,15 @@ void expectStored(const PitchModel& model, const std::vector<StoredSegment>& sto
     }
 }
 
+// The latest start a loaded segment has: 2^18 pitch points of 8 ms.
+constexpr double kLatestStartMs = 2097152.0;
+
 // Invariants of every load, whatever the bytes.
 void expectSaneModel(const PitchModel& model) {
     for (const PitchSegment& s : model.segments) {
         ASSERT_EQ(s.pitchCount(), pitchPointCount(int64_t(s.headMs) + s.tailMs));
         ASSERT_GE(s.startMs, 0);
+        ASSERT_LE(s.startMs, kLatestStartMs);
         for (double hz : s.pitchHz) {
             ASSERT_TRUE(hz >= 110 && hz <= 784) << hz;
         }
@@ -166,6 +171,25 @@ TEST(StateStream, RecomputesPointCountsAndClampsPitch) {
     EXPECT_EQ(s[2].pitchHz, (std::vector<double>{440}));
     EXPECT_EQ(state.checksum(), 9u);
     EXPECT_EQ(state.loadPitchFactor(), 1.1);
+}
+
+// Numbers no editor writes are bounded where they enter: a start of 1e300 ms (which the view's
+// frame arithmetic could not hold) and more segments than any sentence has (which would take
+// gigabytes) stop at their limits.
+TEST(StateStream, HostileTimesAndCountsAreBounded) {
+    PitchEditorState state;
+    loadBytes(state, streamBytes(true, {{1e300, 35, 16, 0, 0, 16, 0, {200, 210}}}, 1e300, 7));
+    ASSERT_EQ(state.model().segments.size(), 1u);
+    EXPECT_EQ(state.model().segments[0].startMs, kLatestStartMs);
+    EXPECT_GT(frameOfMs(state.model().segments[0].endMs()), 0);
+
+    const std::vector<StoredSegment> many(70000, StoredSegment{0, 58, 0, 0, 0, 0, 0, {}});
+    const std::vector<uint8_t> bytes = streamBytes(true, many, 512, 0xABCD);
+    loadBytes(state, bytes);
+    EXPECT_EQ(state.model().segments.size(), 65536u);
+    EXPECT_EQ(state.checksum(), 0u);  // the stream counts as damaged after the limit
+    EXPECT_EQ(checksumOf(bytes), std::nullopt);
+    expectSaneModel(state.model());
 }
 
 TEST(StateStream, LoadStartsAfresh) {

@@ -1372,7 +1372,9 @@ int32_t Engine::generate(void* buffer, int32_t capacity, int32_t* outBytes) {
         return m_result;
     }
     const size_t samples = std::min(size_t(capacity / 2), m_output.size() - m_read);
-    std::memcpy(buffer, m_output.data() + m_read, samples * 2);
+    if (samples > 0) {
+        std::memcpy(buffer, m_output.data() + m_read, samples * 2);  // an utterance may be empty
+    }
     m_read += samples;
     *outBytes = int32_t(samples * 2);
     return m_read < m_output.size() ? SABREL3_MORE : SABREL3_OK;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(file);
 
     const bool shaped = size % 2 != 0;
-    const double scale = shaped ? 1.5 : 1.0;
+    // Every eighth input also gives the library its first eight bytes as the scale factors,
+    // whatever number they are (a NaN, an infinity, a huge negative one).
+    double scale = shaped ? 1.5 : 1.0;
+    if (size >= sizeof scale && size % 8 == 3)
+        std::memcpy(&scale, data, sizeof scale);
     PhoneNode* list = nullptr;
     const int32_t status = KESTA_getDpA(missingVoice.c_str(), fuzzing::analysedText().c_str(),
                                         path.c_str(), nullptr, 0, shaped, 1.0, scale, scale, &list);

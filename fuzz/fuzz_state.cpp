@@ -1,8 +1,10 @@
 // Loads arbitrary bytes as a pitch editor state stream and checks what a load promises: it
-// never fails, every loaded point lies in 110-784 Hz and each segment has the point count of
-// its durations; the stored checksum reader agrees with the load. The loaded model must then
+// never fails, every loaded point lies in 110-784 Hz, each segment has the point count of its
+// durations and lies where the view can place it; the stored checksum reader agrees with the
+// load. The loaded model must then
 // save and turn into phrases.
 #include "pitcheditor/PitchEditorState.h"
+#include "pitcheditor/ViewMath.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const PitchSegment& segment : state.model().segments) {
         if (segment.pitchCount() != pitchPointCount(int64_t(segment.headMs) + segment.tailMs)) {
+            std::abort();
+        }
+        // The view places every segment on its frame axis (UBSan watches the conversion).
+        if (mirelva::pitcheditor::frameOfMs(segment.endMs()) < 0) {
             std::abort();
         }
         for (double hz : segment.pitchHz) {

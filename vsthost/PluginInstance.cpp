@@ -191,7 +191,14 @@ int PluginInstance::loadSteps(const std::string& path, bool full) {
 
     auto entryPoint = reinterpret_cast<PluginEntryProc>(entry);
     AEffect* effect = entryPoint(full ? &hostCallbackActive : &hostCallbackChecked);
-    if (!effect || effect->magic != kEffectMagic || !pinCountsUsable(*effect)) {
+    if (!effect || effect->magic != kEffectMagic) {
+        freeLibrary();
+        return kVstLoadBadEffect;
+    }
+    if (!pinCountsUsable(*effect)) {
+        // An effect all the same: it is told to close, so it can release what it made.
+        if (effect->dispatcher)
+            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
         freeLibrary();
         return kVstLoadBadEffect;
     }

@@ -597,6 +597,19 @@ TEST_F(EngineTest, BadInputGivesStatusesNotCrashes) {
               SABREL3_OK);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(Sabrel3_prepareW(m_h, 3, nullptr, 18, 0), SABREL3_E_ARGUMENT);
+
+    // A list of controls only (a row state of speed controls, say) is an empty utterance.
+    PhoneNode controls[2] = {};
+    controls[0].phonemeCode = 58;
+    controls[0].durationMs = 5;
+    controls[0].next = &controls[1];
+    controls[1].phonemeCode = 58;
+    controls[1].durationMs = 5;
+    if (Sabrel3_prepareW(m_h, 3, controls, int32_t(sizeof(PhoneNode)), 0) == SABREL3_OK) {
+        EXPECT_EQ(Sabrel3_generate(m_h, block, sizeof block, &got, 0), SABREL3_OK);
+        EXPECT_EQ(got, 0);
+        Sabrel3_stop(m_h);
+    }
 }
 
 // The vocoder runs at half the voice's rate for 22050 Hz output. Against the voice's own rate:

@@ -274,7 +274,7 @@ std::string overlongRowMessage(const std::string& path, const OverlongRow& overl
     return "ファイル「" + path + "」の" + std::to_string(overlong.row + 1) + "行目は" +
            std::to_string(overlong.characters) + "文字あり、1行に入る" +
            std::to_string(synthesis::kMaxRowChars) +
-           "文字を超えているため、読み込めません。文章を分けてから開いてください。";
+           "文字を超えているため、読み込めません。";
 }
 
 std::string writeRefusalMessage(const std::string& path, platform::WriteRefusal refusal) {

@@ -390,7 +390,7 @@ int run(const Options& options) {
                                       " holds " + std::to_string(overlong.characters) +
                                       " characters, more than a row's " +
                                       std::to_string(synthesis::kMaxRowChars) +
-                                      "; split it and render again");
+                                      "; nothing was rendered");
         if (loaded == document::ProjectLoad::CannotOpen)
             return fail(progress, "cannot read " + options.input);
         if (loaded == document::ProjectLoad::Damaged)

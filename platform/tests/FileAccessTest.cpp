@@ -19,6 +19,7 @@
 namespace mirelva::platform {
 namespace {
 
+using testsupport::namesIn;
 using testsupport::TestFolder;
 
 // A file of `size` bytes that takes no room on disk.
@@ -40,14 +41,6 @@ std::string fifo(const TestFolder& folder, const std::string& name) {
 bool isLink(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A device, a FIFO (which would block a read until a writer comes) or a folder is never read;

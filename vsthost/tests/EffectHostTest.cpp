@@ -353,18 +353,24 @@ TEST(EffectHostDefaults, LoadFromTheProgramsPluginFolder) {
 namespace mirelva::vsthost {
 namespace {
 
-// A plug-in file the list does not know (a project from another machine) is checked in a child
-// process before a slot takes it: one that faults or hangs in its entry point, in effOpen or in
-// its processing stays out of this process, and the list remembers it.
-TEST(EffectHostLearnTest, PluginsTheListDoesNotKnowAreCheckedInAChildFirst) {
+// A host whose plug-ins the list does not know yet are learnt by checking them in a child
+// process, as the editor's are.
+class EffectHostLearnTest : public ::testing::Test {
+  protected:
+    EffectHostLearnTest() { host.configure(kFloatStereo44100); }
+
     testsupport::TestFolder folder;
     platform::ScriptedPrompter prompter;
     const std::string listFile = folder.file("VSTList.dat");
-    PluginScanner scanner([](const std::string& path) { return checkPluginInChild(path, 3000); });
-    EffectHost host(
-        prompter, [](bool) { return std::vector<PluginListEntry>{}; },
-        [&](const std::string& path) { return scanner.learnFile(path, listFile); });
-    host.configure(kFloatStereo44100);
+    PluginScanner scanner{[](const std::string& path) { return checkPluginInChild(path, 3000); }};
+    EffectHost host{prompter, [](bool) { return std::vector<PluginListEntry>{}; },
+                    [this](const std::string& path) { return scanner.learnFile(path, listFile); }};
+};
+
+// A plug-in file the list does not know (a project from another machine) is checked in a child
+// process before a slot takes it: one that faults or hangs in its entry point, in effOpen or in
+// its processing stays out of this process, and the list remembers it.
+TEST_F(EffectHostLearnTest, PluginsTheListDoesNotKnowAreCheckedInAChildFirst) {
     const struct {
         const char* file;
         bool loads;
@@ -403,16 +409,7 @@ TEST(EffectHostLearnTest, PluginsTheListDoesNotKnowAreCheckedInAChildFirst) {
 // A plug-in file replaced after its check (an update, another package) is checked again before
 // a slot loads it, so one that now crashes in its entry point stays out of this process; plug-ins
 // that lie about their chunk's size or their pins never take the host down either.
-TEST(EffectHostLearnTest, FilesReplacedSinceTheirCheckAndLyingPluginsStayHarmless) {
-    testsupport::TestFolder folder;
-    platform::ScriptedPrompter prompter;
-    const std::string listFile = folder.file("VSTList.dat");
-    PluginScanner scanner([](const std::string& path) { return checkPluginInChild(path, 3000); });
-    EffectHost host(
-        prompter, [](bool) { return std::vector<PluginListEntry>{}; },
-        [&](const std::string& path) { return scanner.learnFile(path, listFile); });
-    host.configure(kFloatStereo44100);
-
+TEST_F(EffectHostLearnTest, FilesReplacedSinceTheirCheckAndLyingPluginsStayHarmless) {
     const std::string plugin = folder.file("effect.so");
     std::filesystem::copy_file(kDir + "tp_gain.so", plugin);
     ASSERT_EQ(host.loadMixerSlot(0, plugin, "", kAnyUniqueId), 1);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace mirelva::platform {
 namespace {
@@ -195,7 +196,14 @@ std::unique_ptr<TempFolder> TempFolder::open(const std::string& base, std::strin
         }
         return nullptr;
     };
-    removeOldUniqueFolders(root);
+    // Where older editors put them: this base, or the shared temporary folder of that time.
+    std::set<std::string> oldBases = {withSlash(root), "/tmp/"};
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') {
+        oldBases.insert(withSlash(tmp));
+    }
+    for (const std::string& old : oldBases) {
+        removeOldUniqueFolders(old);
+    }
     const std::string user = sharedUserFolder(root);
     if (user.empty()) {
         return fail("cannot create a private temporary folder");

@@ -18,25 +18,39 @@ void UserDictionaryEditor::reload() {
         m_words.clear();
 }
 
-bool UserDictionaryEditor::add(const synthesis::UserWord& word) {
-    const bool added = m_engine.addUserWord(m_path, word) == 0;
-    reload();
-    return added;
+namespace {
+
+EditResult resultOf(int32_t status) {
+    if (status == 0)
+        return EditResult::Done;
+    return status == synthesis::kStatusUserWordRefused ? EditResult::WordRefused
+                                                       : EditResult::NotWritten;
 }
 
-bool UserDictionaryEditor::change(size_t index, const synthesis::UserWord& word) {
+}  // namespace
+
+EditResult UserDictionaryEditor::add(const synthesis::UserWord& word) {
+    const EditResult result = resultOf(m_engine.addUserWord(m_path, word));
+    reload();
+    return result;
+}
+
+EditResult UserDictionaryEditor::change(size_t index, const synthesis::UserWord& word) {
     if (index >= m_words.size())
-        return false;
+        return EditResult::NotWritten;
     const synthesis::UserWord old = m_words[index];
     if (old == word)
-        return true;
-    m_engine.deleteUserWord(m_path, old);
-    const bool added = m_engine.addUserWord(m_path, word) == 0;
+        return EditResult::Done;
+    if (m_engine.deleteUserWord(m_path, old) != 0) {
+        reload();
+        return EditResult::NotWritten;
+    }
+    const EditResult result = resultOf(m_engine.addUserWord(m_path, word));
     // A refused change must not cost the user the word they had.
-    if (!added)
+    if (result != EditResult::Done)
         m_engine.addUserWord(m_path, old);
     reload();
-    return added;
+    return result;
 }
 
 void UserDictionaryEditor::remove(std::vector<size_t> indices) {

@@ -18,6 +18,17 @@ const char* partOfSpeechName(int32_t code);
 
 inline constexpr const char* kWordRefusedMessage =
     "この単語は登録できません。\n表記と、全角カタカナの読みを確かめてください。";
+// Shown, with the dictionary's path on the next line, when a change cannot be written: the file
+// could not be read at start (it is kept as it was), or its folder cannot be written.
+inline constexpr const char* kDictionaryNotWrittenMessage =
+    "ユーザー辞書に書き込めません。辞書ファイルが読み込めなかったか、書き込めない場所にあります。";
+
+// What became of an addition or a change.
+enum class EditResult {
+    Done,
+    WordRefused,  // the engine does not take the word (an empty surface, a reading not in kana)
+    NotWritten,   // the dictionary is not loaded or its file cannot be written
+};
 
 // The user dictionary as the list dialog edits it: the engine's words, and adding, changing
 // and deleting them through the engine, which writes the file at once.
@@ -30,11 +41,11 @@ class UserDictionaryEditor {
     const std::vector<synthesis::UserWord>& words() const { return m_words; }
     void reload();
 
-    // False when the engine refuses the word; nothing changes then.
-    bool add(const synthesis::UserWord& word);
-    // The word at `index` becomes `word`. False when the engine refuses the new word: the old
-    // word then stays in the dictionary.
-    bool change(size_t index, const synthesis::UserWord& word);
+    // Nothing changes unless the result is Done.
+    EditResult add(const synthesis::UserWord& word);
+    // The word at `index` becomes `word`. When the new word is not taken, the old word stays in
+    // the dictionary.
+    EditResult change(size_t index, const synthesis::UserWord& word);
     // Deletes the words at these indices, each once.
     void remove(std::vector<size_t> indices);
 

@@ -82,5 +82,7 @@ enum : int32_t { kDicLanguage = 1, kDicUser = 2, kDicWave = 3, kDicProsody = 5, 
 enum : int32_t { kGenerateLast = 0, kGenerateMore = 1 };
 // A dictionary load's status when there is no file of that name.
 inline constexpr int32_t kStatusNotFound = -10;
+// A user word's status when the engine does not take the word itself.
+inline constexpr int32_t kStatusUserWordRefused = -9;
 
 }  // namespace mirelva::synthesis

@@ -224,6 +224,55 @@ TEST_F(EditMenuDialogsTest, AUserWordAddedFromTheRowIsSpokenAndDeletedAgain) {
     EXPECT_EQ(spokenPhones(*frame), before);
 }
 
+// With a dictionary file the engine could not read at start, the user is told so at start and
+// again when a word cannot be added (not that the word is wrong); the file stays as it was.
+TEST_F(EditMenuDialogsTest, ADictionaryThatWasNotReadSaysSoWhenAWordIsAdded) {
+    const std::string damaged = "MirelvaTalk user dictionary 1\n御坂\tみさか\t2\n";
+    const std::string path = m_folder.write("UserDict.lad", damaged);
+    std::vector<std::string> messages;
+    DialogWatcher act([&](QDialog* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            messages.push_back(box->text().toStdString());
+            QTimer::singleShot(0, box, [box] {
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                    QTest::mouseClick(ok, Qt::LeftButton);
+            });
+        } else if (qobject_cast<dictionary::ui::WordDialog*>(dialog)) {
+            QTimer::singleShot(0, dialog, [dialog] {
+                auto* surface = dialog->findChild<QLineEdit*>(QStringLiteral("surface"));
+                surface->setFocus();
+                typeInto(surface, QStringLiteral("初音"));
+                auto* reading = dialog->findChild<QLineEdit*>(QStringLiteral("reading"));
+                reading->setFocus();
+                typeInto(reading, QStringLiteral("ハツネ"));
+                clickDialogButtonLater(dialog, QDialogButtonBox::Ok);
+            });
+        } else if (auto* list = qobject_cast<dictionary::ui::UserDictionaryDialog*>(dialog)) {
+            QTimer::singleShot(
+                0, list, [list] { QTest::mouseClick(buttonNamed(list, "新規"), Qt::LeftButton); });
+        }
+    });
+    auto frame = testsupport::startFrame(m_folder.path(), m_temp.get());
+    ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }, 5000));
+    EXPECT_EQ(messages[0].rfind("ユーザー辞書を読み込めません。", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find(path + ": line 2: "), std::string::npos) << messages[0];
+
+    QTimer closer;
+    closer.setInterval(30);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* list =
+            qobject_cast<dictionary::ui::UserDictionaryDialog*>(QApplication::activeModalWidget());
+        if (list && messages.size() >= 2)
+            QTest::mouseClick(buttonNamed(list, "閉じる"), Qt::LeftButton);
+    });
+    closer.start();
+    chooseFromMenu(*frame, 61228);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return messages.size() >= 2 && !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_EQ(messages[1], std::string(dictionary::kDictionaryNotWrittenMessage) + "\n" + path);
+    EXPECT_EQ(platform::readWholeFile(path), damaged);
+}
+
 void typeIntoEdit(QDialog* dialog, const char* name, const char* text) {
     auto* edit = dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
     edit->setFocus();

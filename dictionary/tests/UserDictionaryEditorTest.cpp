@@ -1,6 +1,7 @@
 #include "dictionary/UserDictionaryEditor.h"
 
 #include "engine/include/sabrel3.h"
+#include "platform/Files.h"
 #include "platform/testing/TestFolder.h"
 #include "synthesis/Sabrel3SpeechEngine.h"
 
@@ -11,6 +12,7 @@
 namespace {
 
 using namespace mirelva;
+using dictionary::EditResult;
 using dictionary::UserDictionaryEditor;
 using synthesis::UserWord;
 
@@ -40,13 +42,14 @@ class UserDictionaryEditorTest : public ::testing::Test {
 TEST_F(UserDictionaryEditorTest, AddChangeAndDeleteGoThroughTheEngineAndItsFile) {
     UserDictionaryEditor editor(*m_engine, m_path);
     EXPECT_TRUE(editor.words().empty());
-    ASSERT_TRUE(editor.add({u"魔法少女", u"マギカ", 1}));
-    ASSERT_TRUE(editor.add({u"東北", u"トーホク", 5}));
-    ASSERT_TRUE(editor.add({u"駅", u"エキ", 1}));
-    EXPECT_FALSE(editor.add({u"魔法", u"まほう", 4}));  // refused: nothing changes
+    ASSERT_EQ(editor.add({u"魔法少女", u"マギカ", 1}), EditResult::Done);
+    ASSERT_EQ(editor.add({u"東北", u"トーホク", 5}), EditResult::Done);
+    ASSERT_EQ(editor.add({u"駅", u"エキ", 1}), EditResult::Done);
+    // refused: nothing changes
+    EXPECT_EQ(editor.add({u"魔法", u"まほう", 4}), EditResult::WordRefused);
     EXPECT_EQ(editor.words().size(), 3u);
 
-    ASSERT_TRUE(editor.change(indexOf(editor, u"東北"), {u"東北", u"トウホク", 5}));
+    ASSERT_EQ(editor.change(indexOf(editor, u"東北"), {u"東北", u"トウホク", 5}), EditResult::Done);
     EXPECT_EQ(editor.words()[indexOf(editor, u"東北")].reading, u"トウホク");
     EXPECT_EQ(editor.words().size(), 3u);
 
@@ -64,10 +67,24 @@ TEST_F(UserDictionaryEditorTest, AddChangeAndDeleteGoThroughTheEngineAndItsFile)
 
 TEST_F(UserDictionaryEditorTest, ARefusedChangeKeepsTheOldWord) {
     UserDictionaryEditor editor(*m_engine, m_path);
-    ASSERT_TRUE(editor.add({u"魔法少女", u"マギカ", 1}));
-    EXPECT_FALSE(editor.change(0, {u"魔法少女", u"まぎか", 1}));
+    ASSERT_EQ(editor.add({u"魔法少女", u"マギカ", 1}), EditResult::Done);
+    EXPECT_EQ(editor.change(0, {u"魔法少女", u"まぎか", 1}), EditResult::WordRefused);
     ASSERT_EQ(editor.words().size(), 1u);
     EXPECT_EQ(editor.words()[0], (UserWord{u"魔法少女", u"マギカ", 1}));
+}
+
+// A dictionary the engine could not read at start is not loaded: the editor says its changes
+// are not written (not that the word is wrong), and the file stays as it is.
+TEST(UserDictionaryEditorUnreadTest, ChangesToADictionaryThatWasNotReadAreNotWritten) {
+    testsupport::TestFolder folder;
+    const std::string damaged = "MirelvaTalk user dictionary 2\n御坂\tミサカ\t2\n";
+    const std::string path = folder.write("UserDict.lad", damaged);
+    std::unique_ptr<synthesis::SpeechEngine> engine(synthesis::Sabrel3SpeechEngine::create());
+    ASSERT_NE(engine->loadDictionary(SABREL3_DIC_USER, path), 0);
+    UserDictionaryEditor editor(*engine, path);
+    EXPECT_TRUE(editor.words().empty());
+    EXPECT_EQ(editor.add({u"初音", u"ハツネ", 2}), EditResult::NotWritten);
+    EXPECT_EQ(platform::readWholeFile(path), damaged);
 }
 
 TEST(PartsOfSpeech, NamesByCodeAndNoneOutside) {

@@ -133,12 +133,19 @@ void UserDictionaryDialog::fill() {
     }
 }
 
+void UserDictionaryDialog::tell(EditResult result) {
+    if (result == EditResult::WordRefused)
+        m_prompter.message(kWordRefusedMessage, platform::PromptIcon::Warning);
+    else if (result == EditResult::NotWritten)
+        m_prompter.message(std::string(kDictionaryNotWrittenMessage) + "\n" + m_editor.path(),
+                           platform::PromptIcon::Warning);
+}
+
 void UserDictionaryDialog::addWord(const QString& surface) {
     WordDialog dialog({surface.toStdU16String(), {}, 1}, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (!m_editor.add(dialog.word()))
-        m_prompter.message(kWordRefusedMessage, platform::PromptIcon::Warning);
+    tell(m_editor.add(dialog.word()));
     fill();
 }
 
@@ -150,8 +157,7 @@ void UserDictionaryDialog::editWord() {
     WordDialog dialog(m_editor.words().at(index), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (!m_editor.change(index, dialog.word()))
-        m_prompter.message(kWordRefusedMessage, platform::PromptIcon::Warning);
+    tell(m_editor.change(index, dialog.word()));
     fill();
 }
 

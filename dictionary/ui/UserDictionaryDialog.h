@@ -44,6 +44,8 @@ class UserDictionaryDialog final : public QDialog {
     void addWord(const QString& surface);
     void editWord();
     void deleteWords();
+    // Tells the user why an addition or a change did not happen.
+    void tell(EditResult result);
 
     UserDictionaryEditor& m_editor;
     platform::Prompter& m_prompter;
